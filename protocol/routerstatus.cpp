@@ -1,0 +1,110 @@
+#include "routerstatus.h"
+
+#include "scanreport.h"
+#include "statuslayout.h"
+
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+quint16 readU16(const char *data, int offset)
+{
+    return qFromBigEndian<quint16>(data + offset);
+}
+
+quint32 readU32(const char *data, int offset)
+{
+    return qFromBigEndian<quint32>(data + offset);
+}
+
+quint64 readU64(const char *data, int offset)
+{
+    return qFromBigEndian<quint64>(data + offset);
+}
+
+// The field's last byte is the terminator whatever the sender put there, so
+// the text is never longer than size - 1 bytes.
+QString readText(const char *data, int offset, int size)
+{
+    const char *text = data + offset;
+    return QString::fromUtf8(text, qsizetype(qstrnlen(text, uint(size - 1))));
+}
+
+QString readMac(const char *data, int offset)
+{
+    return QString::fromLatin1(
+        QByteArray::fromRawData(data + offset, StatusLayout::MacSize).toHex(':'));
+}
+
+QString readIPv4(const char *data, int offset)
+{
+    const auto *b = reinterpret_cast<const uchar *>(data + offset);
+    return QString::asprintf("%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+}
+
+bool hasVersion(const QByteArray &datagram, int size, quint16 version)
+{
+    return datagram.size() == size && readU16(datagram.constData(), 0) == version;
+}
+
+} // namespace
+
+bool RouterStatus::decode(const QByteArray &datagram)
+{
+    if (datagram.size() < 2)
+        return false;
+    switch (readU16(datagram.constData(), StatusLayout::Version)) {
+    case 0x0201:
+        return decodeV0201(datagram);
+    case 0x0301:
+        return decodeV0301(datagram);
+    default:
+        return false;
+    }
+}
+
+bool RouterStatus::decodeV0201(const QByteArray &datagram)
+{
+    if (!hasVersion(datagram, StatusLayout::V0201Size, 0x0201))
+        return false;
+    decodeCommon(datagram.constData());
+    return true;
+}
+
+bool RouterStatus::decodeV0301(const QByteArray &datagram)
+{
+    if (!hasVersion(datagram, StatusLayout::V0301Size, 0x0301))
+        return false;
+    const char *data = datagram.constData();
+    decodeCommon(data);
+    wlanMAC = readMac(data, StatusLayout::WlanMAC);
+    scanReport = ScanReport::format(data);
+    return true;
+}
+
+void RouterStatus::decodeCommon(const char *data)
+{
+    using namespace StatusLayout;
+    buildNo = readU32(data, BuildNo);
+    hwRev = data[HwRev];
+    username = readText(data, Username, UsernameSize);
+    state = readText(data, State, StateSize);
+    uptime = readU32(data, Uptime);
+    totaltxbytes = readU64(data, TotalTx);
+    totalrxbytes = readU64(data, TotalRx);
+    unbilledtxbytes = readU64(data, UnbilledTx);
+    unbilledrxbytes = readU64(data, UnbilledRx);
+    opentxbytes = readU64(data, OpenTx);
+    openrxbytes = readU64(data, OpenRx);
+    currentTxRate = readU32(data, CurrentTxRate);
+    currentRxRate = readU32(data, CurrentRxRate);
+    ssid = readText(data, Ssid, SsidSize);
+    bssid = readMac(data, Bssid);
+    channel = quint8(data[Channel]);
+    rssi = qint8(data[Rssi]);
+    noise = qint8(data[Noise]);
+    rate = quint32(quint8(data[Rate])) * 500;
+    publicIP = readIPv4(data, PublicIP);
+}
