@@ -38,10 +38,23 @@ QString readMac(const char *data, int offset)
         QByteArray::fromRawData(data + offset, StatusLayout::MacSize).toHex(':'));
 }
 
+// Dotted decimal as inet_ntoa writes it; by hand, as asprintf would cost a
+// quarter of the whole decode.
 QString readIPv4(const char *data, int offset)
 {
-    const auto *b = reinterpret_cast<const uchar *>(data + offset);
-    return QString::asprintf("%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
+    char text[16];
+    char *out = text;
+    for (int i = 0; i < 4; ++i) {
+        const uchar byte = uchar(data[offset + i]);
+        if (i > 0)
+            *out++ = '.';
+        if (byte >= 100)
+            *out++ = char('0' + byte / 100);
+        if (byte >= 10)
+            *out++ = char('0' + byte / 10 % 10);
+        *out++ = char('0' + byte % 10);
+    }
+    return QString::fromLatin1(text, out - text);
 }
 
 bool hasVersion(const QByteArray &datagram, int size, quint16 version)

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QtGlobal>
 
+#include "statuslayout.h"
+
 #include <optional>
 
 // Builds a status datagram from raw wire values, the mirror of
@@ -15,9 +17,9 @@ class StatusDatagram
 public:
     enum class Version : quint16 { V0201 = 0x0201, V0301 = 0x0301 };
 
-    static constexpr int V0201Size = 149;
-    static constexpr int V0301Size = 831;
-    static constexpr int MaxScanEntries = 16;
+    static constexpr int V0201Size = StatusLayout::V0201Size;
+    static constexpr int V0301Size = StatusLayout::V0301Size;
+    static constexpr int MaxScanEntries = StatusLayout::MaxEntries;
 
     struct ScanEntry
     {
