@@ -1,0 +1,77 @@
+#ifndef PLOTTER_H
+#define PLOTTER_H
+
+#include "axisscale.h"
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPalette>
+#include <QPen>
+#include <QPointF>
+#include <QString>
+#include <QWidget>
+
+class QPainter;
+
+// Graph widget: one curve over a white plot area with grid, ticks, labels,
+// units and an optional title. Ranges and units are given in raw values; the
+// two axes turn them into ticks whenever the size or a range changes.
+//
+// Everything but the curve and its fill changes only with the size, ranges,
+// title, font or palette, so it is kept as a ready-made layer and only the
+// curve is drawn anew on each paint.
+class Plotter : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Plotter(QWidget *parent = nullptr);
+    ~Plotter() override;
+
+    // Neither range setter repaints: the new axis shows at the next paint.
+    void setXRange(double min, double max, AxisUnit unit);
+    void setYRange(double min, double max, AxisUnit unit);
+    void setCurveColor(const QColor &color);
+    void setTitle(const QString &text);
+    void setData(const QList<QPointF> &list);
+    void setPoints(const double *x, const double *y, int count);
+    void setLeftMargin(int margin);
+
+    const AxisScale &xScale() const { return xAxis; }
+    const AxisScale &yScale() const { return yAxis; }
+
+    // With caching off every paint draws all of its steps directly; the
+    // picture is the same either way.
+    void setLayerCaching(bool enabled);
+    bool layerCaching() const { return caching; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void updateXTickCounts();
+    void updateYTickCounts();
+    void invalidateLayer();
+    bool layerMatches(qreal ratio) const;
+    void rebuildLayer(qreal ratio);
+    QPen initialPen() const;
+    void paintLayer(QPainter &painter) const;
+    void paintCurve(QPainter &painter) const;
+
+    AxisScale xAxis;
+    AxisScale yAxis;
+    int leftMargin = 30;
+    QList<QPointF> points;
+    QColor curveColor = QColor(0, 0, 255);
+    QString title;
+
+    bool caching = true;
+    bool layerValid = false;
+    QImage layer; // background, grid, ticks, labels, units and title
+    QFont layerFont;
+    QPalette layerPalette;
+};
+
+#endif // PLOTTER_H
