@@ -1,0 +1,266 @@
+#include "vdrs.h"
+
+#include "aboutdlg.h"
+#include "axisscale.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QHostAddress>
+#include <QUdpSocket>
+
+#include <algorithm>
+
+namespace {
+
+// The histories hold as many points as their graphs show: x runs from -60 or -120 to 0.
+constexpr int RateHistoryLength = 61;
+constexpr int SnrHistoryLength = 121;
+
+constexpr double RateRangeMax = 409600; // 400 KiB/s
+constexpr double SnrRangeMax = 30;
+// Automatic scaling never shrinks a rate graph below 10 KiB/s, so idle noise stays flat.
+constexpr double RateRangeFloor = 10240;
+
+// Appends the newest sample at age 0, ages the older ones and drops what has left the graph.
+void advance(QList<QPointF> &history, double value, int length)
+{
+    history.append(QPointF(1, value));
+    for (QPointF &point : history)
+        point.rx() -= 1;
+    while (history.size() > length)
+        history.removeFirst();
+}
+
+double rateRangeTop(const QList<QPointF> &history)
+{
+    double top = 0;
+    for (const QPointF &point : history)
+        top = std::max(top, point.y());
+    return std::max(top, RateRangeFloor);
+}
+
+QColor snrColor(qint32 snr)
+{
+    if (snr >= 15)
+        return QColor(0, 160, 0);
+    if (snr >= 8)
+        return QColor(128, 128, 0);
+    return QColor(160, 0, 0);
+}
+
+QString mebibytes(quint64 bytes)
+{
+    return VDRS::tr("%1 MiB").arg(bytes >> 20);
+}
+
+} // namespace
+
+VDRS::VDRS()
+{
+    ui.setupUi(this);
+    setupScanWindow();
+    connectActions();
+    setupGraphs();
+
+    udpSocket = new QUdpSocket(this);
+    // A port held by another program leaves the window open but without data.
+    udpSocket->bind(QHostAddress::AnyIPv4, STATUS_PORT);
+    connect(udpSocket, &QUdpSocket::readyRead, this, &VDRS::newUdpData);
+
+    delete statusBar();
+}
+
+void VDRS::setupScanWindow()
+{
+    scanWindow.setWindowTitle(tr("Scan-Ergebnisse"));
+    scanWindow.resize(470, 250);
+    QFont font = scanWindow.font();
+    font.setFamily(QStringLiteral("Courier New"));
+    scanWindow.setFont(font);
+    scanWindow.setReadOnly(true);
+}
+
+void VDRS::connectActions()
+{
+    connect(ui.action_Quit, &QAction::triggered, this, &VDRS::close);
+    connect(ui.action_AutoScale, &QAction::triggered, this, &VDRS::changeAutoScale);
+    connect(ui.action_SNR, &QAction::triggered, this, &VDRS::changeShowSNR);
+    connect(ui.action_Status, &QAction::triggered, this, &VDRS::changeShowStatus);
+    connect(ui.action_AlwaysOnTop, &QAction::triggered, this, &VDRS::changeAlwaysOnTop);
+    connect(ui.action_ShowScan, &QAction::triggered, this, &VDRS::showScan);
+    connect(ui.action_About, &QAction::triggered, this, &VDRS::showAbout);
+}
+
+void VDRS::setupGraphs()
+{
+    ui.plotRX->setTitle(tr("Download"));
+    ui.plotRX->setXRange(1 - RateHistoryLength, 0, UnitSeconds);
+    ui.plotRX->setYRange(0, RateRangeMax, UnitBytesPerSecond);
+    ui.plotRX->setCurveColor(QColor(0, 128, 0));
+
+    ui.plotTX->setTitle(tr("Upload"));
+    ui.plotTX->setXRange(1 - RateHistoryLength, 0, UnitSeconds);
+    ui.plotTX->setYRange(0, RateRangeMax, UnitBytesPerSecond);
+    ui.plotTX->setCurveColor(QColor(128, 0, 0));
+
+    ui.plotSNR->setTitle(tr("Signal-Rausch-Verhältnis"));
+    ui.plotSNR->setXRange(1 - SnrHistoryLength, 0, UnitSeconds);
+    ui.plotSNR->setYRange(0, SnrRangeMax, UnitDecibel);
+    ui.plotSNR->setCurveColor(QColor(0, 0, 128));
+
+    ui.plotSNR->hide();
+}
+
+void VDRS::newUdpData()
+{
+    QByteArray datagram;
+    QHostAddress sender;
+    quint16 senderPort = 0;
+    bool accepted = false;
+
+    while (udpSocket->hasPendingDatagrams()) {
+        datagram.resize(udpSocket->pendingDatagramSize());
+        const qint64 size
+            = udpSocket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+        // After a failed read the buffer still holds the previous datagram, which must not
+        // be decoded and counted a second time.
+        if (size < 0)
+            continue;
+        datagram.resize(size);
+        if (!status.decode(datagram))
+            continue;
+        accepted = true;
+        updateHistories();
+    }
+
+    if (accepted)
+        refreshDisplay();
+}
+
+void VDRS::updateHistories()
+{
+    advance(rxHistory, status.currentRxRate, RateHistoryLength);
+    if (autoScaleOn)
+        ui.plotRX->setYRange(0, rateRangeTop(rxHistory), UnitBytesPerSecond);
+    ui.plotRX->setData(rxHistory);
+
+    advance(txHistory, status.currentTxRate, RateHistoryLength);
+    if (autoScaleOn)
+        ui.plotTX->setYRange(0, rateRangeTop(txHistory), UnitBytesPerSecond);
+    ui.plotTX->setData(txHistory);
+
+    const qint32 snr = status.rssi - status.noise;
+    advance(snrHistory, snr, SnrHistoryLength);
+    if (autoScaleOn) {
+        const auto [lowest, highest]
+            = std::minmax_element(snrHistory.cbegin(), snrHistory.cend(),
+                                  [](const QPointF &a, const QPointF &b) { return a.y() < b.y(); });
+        ui.plotSNR->setYRange(lowest->y(), highest->y(), UnitDecibel);
+    }
+    ui.plotSNR->setData(snrHistory);
+    ui.plotSNR->setCurveColor(snrColor(snr));
+}
+
+void VDRS::refreshDisplay()
+{
+    ui.totalTxBytes->setText(mebibytes(status.totaltxbytes));
+    ui.totalRxBytes->setText(mebibytes(status.totalrxbytes));
+    ui.totalSumBytes->setText(mebibytes(status.totaltxbytes + status.totalrxbytes));
+    ui.unbilledTxBytes->setText(mebibytes(status.unbilledtxbytes));
+    ui.unbilledRxBytes->setText(mebibytes(status.unbilledrxbytes));
+    ui.unbilledSumBytes->setText(mebibytes(status.unbilledtxbytes + status.unbilledrxbytes));
+    ui.openTxBytes->setText(mebibytes(status.opentxbytes));
+    ui.openRxBytes->setText(mebibytes(status.openrxbytes));
+    ui.openSumBytes->setText(mebibytes(status.opentxbytes + status.openrxbytes));
+
+    ui.username->setText(status.username);
+    ui.state->setText(status.state);
+    ui.ssid->setText(status.ssid);
+    ui.bssid->setText(status.bssid);
+    ui.channel->setText(QString::number(status.channel));
+    ui.publicIP->setText(status.publicIP);
+    ui.wlanMAC->setText(status.wlanMAC);
+    ui.rssi->setText(tr("%1 dBm").arg(status.rssi));
+    ui.noise->setText(tr("%1 dBm").arg(status.noise));
+    ui.snr->setText(tr("%1 dB").arg(status.rssi - status.noise));
+    ui.rate->setText(tr("%1 MBit/s").arg(status.rate / 1000.0, 0, 'g', 6));
+
+    const QChar zero(u'0');
+    ui.uptime->setText(tr("%1 Tage, %2:%3:%4")
+                           .arg(status.uptime / 86400)
+                           .arg(status.uptime / 3600 % 24, 2, 10, zero)
+                           .arg(status.uptime / 60 % 60, 2, 10, zero)
+                           .arg(status.uptime % 60, 2, 10, zero));
+    ui.buildNo->setText(QString::number(status.buildNo));
+
+    switch (static_cast<unsigned char>(status.hwRev)) {
+    case '1':
+        ui.hwRev->setText(tr("WRT54G V1"));
+        break;
+    case '2':
+        ui.hwRev->setText(tr("WRT54G >=V2"));
+        break;
+    case '?':
+        ui.hwRev->setText(tr("Störung"));
+        break;
+    case 'u':
+        ui.hwRev->setText(tr("unbekannt"));
+        break;
+    default:
+        // An unknown revision code leaves the last known text standing.
+        break;
+    }
+
+    scanWindow.setPlainText(status.scanReport);
+}
+
+void VDRS::changeAutoScale()
+{
+    autoScaleOn = !autoScaleOn;
+    // Switching on waits for the next datagram to fit the ranges; switching off restores
+    // the fixed ranges at once, also on a hidden SNR graph.
+    if (!autoScaleOn) {
+        ui.plotRX->setYRange(0, RateRangeMax, UnitBytesPerSecond);
+        ui.plotTX->setYRange(0, RateRangeMax, UnitBytesPerSecond);
+        ui.plotSNR->setYRange(0, SnrRangeMax, UnitDecibel);
+    }
+    ui.action_AutoScale->setChecked(autoScaleOn);
+}
+
+void VDRS::changeShowSNR()
+{
+    snrShown = !snrShown;
+    ui.plotSNR->setVisible(snrShown);
+    ui.action_SNR->setChecked(snrShown);
+}
+
+void VDRS::changeShowStatus()
+{
+    statusShown = !statusShown;
+    ui.boxVolume->setVisible(statusShown);
+    ui.boxStatus->setVisible(statusShown);
+    ui.action_Status->setChecked(statusShown);
+}
+
+void VDRS::changeAlwaysOnTop()
+{
+    onTop = !onTop;
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, onTop);
+    setWindowFlags(flags);
+    // Changing the flags hides the window.
+    setVisible(true);
+    ui.action_AlwaysOnTop->setChecked(onTop);
+}
+
+void VDRS::showScan()
+{
+    scanWindow.setVisible(true);
+}
+
+void VDRS::showAbout()
+{
+    AboutDlg dialog(this);
+    dialog.exec();
+}

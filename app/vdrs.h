@@ -1,0 +1,58 @@
+// The include guard differs from the file name: uic already guards ui_vdrs.h with VDRS_H.
+#ifndef VDRS_MAINWINDOW_H
+#define VDRS_MAINWINDOW_H
+
+#include "routerstatus.h"
+#include "ui_vdrs.h"
+
+#include <QList>
+#include <QMainWindow>
+#include <QPointF>
+#include <QTextEdit>
+
+class QUdpSocket;
+
+// The router's firmware sends its status datagrams to this UDP port.
+constexpr quint16 STATUS_PORT = 26585;
+
+// The monitor's main window: receives the status datagrams, shows the decoded values and
+// their histories, and owns everything it shows. The form's widgets and the socket are its
+// children; the scan window is a top-level window of its own, held as a member.
+class VDRS : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY(VDRS)
+
+public:
+    VDRS();
+
+private slots:
+    void newUdpData();
+    void changeAutoScale();
+    void changeShowSNR();
+    void changeShowStatus();
+    void changeAlwaysOnTop();
+    void showScan();
+    void showAbout();
+
+private:
+    void setupScanWindow();
+    void connectActions();
+    void setupGraphs();
+    void updateHistories();
+    void refreshDisplay();
+
+    Ui_VDRSClass ui;
+    QTextEdit scanWindow;
+    QUdpSocket *udpSocket = nullptr;
+    RouterStatus status;
+    bool autoScaleOn = false;
+    QList<QPointF> rxHistory;
+    QList<QPointF> txHistory;
+    QList<QPointF> snrHistory;
+    bool snrShown = false;
+    bool statusShown = true;
+    bool onTop = false;
+};
+
+#endif // VDRS_MAINWINDOW_H
