@@ -333,6 +333,31 @@ def artwork():
     return files
 
 
+def png_content(data):
+    """A PNG's header and decompressed image data, which do not depend on the zlib version."""
+    header = b""
+    compressed = b""
+    pos = 8
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            header = body
+        elif kind == b"IDAT":
+            compressed += body
+        pos += 12 + length
+    try:
+        return header, zlib.decompress(compressed)
+    except zlib.error:
+        return header, None
+
+
+def same_artwork(name, expected, actual):
+    if name.endswith(".png"):
+        return png_content(expected) == png_content(actual)
+    return expected == actual
+
+
 def main():
     parser = argparse.ArgumentParser(description="Render the logo and the application icons.")
     parser.add_argument("--check", action="store_true",
@@ -347,7 +372,7 @@ def main():
         if args.check:
             try:
                 with open(path, "rb") as f:
-                    if f.read() != data:
+                    if not same_artwork(name, data, f.read()):
                         stale.append(name)
             except OSError:
                 stale.append(name)
