@@ -1,0 +1,19 @@
+#ifndef STATUSPRINTER_H
+#define STATUSPRINTER_H
+
+#include "routerstatus.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The dump tool's output for one accepted datagram.
+class StatusPrinter
+{
+public:
+    // A line for people: version, user, state, rates, SNR, counters, address, channel.
+    static QString line(quint16 version, const RouterStatus &status);
+    // One compact JSON object holding every field of the record, no line feed.
+    static QByteArray json(quint16 version, const RouterStatus &status);
+};
+
+#endif // STATUSPRINTER_H

@@ -1,0 +1,124 @@
+// vdrs-dump: prints the router status datagrams it receives, for a machine without a display.
+
+#include "routerstatus.h"
+#include "statusprinter.h"
+#include "terminationsignals.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
+#include <QtEndian>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int BadArguments = 2;
+
+[[noreturn]] void failArguments(const QString &message)
+{
+    std::fprintf(stderr, "vdrs-dump: %s\nTry 'vdrs-dump --help' for more information.\n",
+                 qPrintable(message));
+    std::exit(BadArguments);
+}
+
+void printLine(const QByteArray &line)
+{
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vdrs-dump"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Prints the router status datagrams arriving by UDP, one line each; "
+                       "on exit, how many were rejected."));
+    // Not addHelpOption(): its --help-all would list Qt's own options, which do not apply.
+    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
+                                        QStringLiteral("Displays this help."));
+    parser.addOption(helpOption);
+    const QCommandLineOption portOption(
+        QStringLiteral("port"),
+        QStringLiteral("UDP port to listen on, on every IPv4 address (default: 26585); 0 "
+                       "picks a free one."),
+        QStringLiteral("port"), QStringLiteral("26585"));
+    const QCommandLineOption countOption(QStringLiteral("count"),
+                                         QStringLiteral("Exit after <n> accepted datagrams."),
+                                         QStringLiteral("n"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"),
+                                        QStringLiteral("Print one JSON object per line."));
+    parser.addOptions({portOption, countOption, jsonOption});
+
+    if (!parser.parse(QCoreApplication::arguments()))
+        failArguments(parser.errorText());
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        return EXIT_SUCCESS;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        failArguments(QStringLiteral("unexpected argument '%1'")
+                          .arg(parser.positionalArguments().constFirst()));
+
+    bool ok = false;
+    const quint16 port = parser.value(portOption).toUShort(&ok);
+    if (!ok)
+        failArguments(QStringLiteral("--port expects a port from 0 to 65535, not '%1'")
+                          .arg(parser.value(portOption)));
+    quint64 count = 0;
+    if (parser.isSet(countOption)) {
+        count = parser.value(countOption).toULongLong(&ok);
+        if (!ok || count == 0)
+            failArguments(QStringLiteral("--count expects a whole number above 0, not '%1'")
+                              .arg(parser.value(countOption)));
+    }
+    const bool json = parser.isSet(jsonOption);
+
+    QUdpSocket socket;
+    if (!socket.bind(QHostAddress::AnyIPv4, port)) {
+        std::fprintf(stderr, "vdrs-dump: cannot listen on UDP port %u: %s\n", unsigned(port),
+                     qPrintable(socket.errorString()));
+        return EXIT_FAILURE;
+    }
+    std::fprintf(stderr, "vdrs-dump: listening on UDP port %u\n", unsigned(socket.localPort()));
+
+    RouterStatus status;
+    quint64 accepted = 0;
+    quint64 rejected = 0;
+    QObject::connect(&socket, &QUdpSocket::readyRead, &app, [&] {
+        while (socket.hasPendingDatagrams() && (count == 0 || accepted < count)) {
+            const QNetworkDatagram received = socket.receiveDatagram();
+            if (!received.isValid())
+                break;
+            const QByteArray datagram = received.data();
+            if (!status.decode(datagram)) {
+                ++rejected;
+                continue;
+            }
+            ++accepted;
+            const auto version = qFromBigEndian<quint16>(datagram.constData());
+            printLine(json ? StatusPrinter::json(version, status)
+                           : StatusPrinter::line(version, status).toUtf8());
+        }
+        if (count != 0 && accepted >= count)
+            QCoreApplication::quit();
+    });
+
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
+                     &QCoreApplication::quit);
+
+    const int result = app.exec();
+    std::fprintf(stderr, "vdrs-dump: %llu datagrams accepted, %llu rejected\n",
+                 static_cast<unsigned long long>(accepted),
+                 static_cast<unsigned long long>(rejected));
+    return result;
+}
