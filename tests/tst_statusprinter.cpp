@@ -1,0 +1,114 @@
+#include "routerstatus.h"
+#include "statusdatagram.h"
+#include "statusprinter.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+RouterStatus sampleStatus(StatusDatagram::Version version)
+{
+    StatusDatagram d;
+    d.version = version;
+    d.buildNo = 2217;
+    d.hwRev = '2';
+    d.username = "alice %2";
+    d.state = "verbunden";
+    d.uptime = 3600;
+    d.totaltxbytes = 1000;
+    d.totalrxbytes = Q_UINT64_C(9007199254740993); // 2^53 + 1, beyond a double
+    d.unbilledtxbytes = 100;
+    d.unbilledrxbytes = 200;
+    d.opentxbytes = 10;
+    d.openrxbytes = 20;
+    d.currentTxRate = 4096;
+    d.currentRxRate = 409600;
+    d.ssid = "HomeNet";
+    d.bssid = QByteArray::fromHex("001a2b3c4d5e");
+    d.channel = 6;
+    d.rssi = -60;
+    d.noise = -90;
+    d.rateUnits = 108;
+    d.publicIP = 0xCB007107;
+    d.wlanMAC = QByteArray::fromHex("020000000001");
+    d.scan = {{d.bssid, -60, -90, 6, "HomeNet"}};
+    RouterStatus status;
+    const bool accepted = status.decode(d.toByteArray());
+    Q_ASSERT(accepted);
+    return status;
+}
+
+} // namespace
+
+class tst_StatusPrinter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void line();
+    void json();
+    void jsonCounterBeyondInt64();
+};
+
+void tst_StatusPrinter::line()
+{
+    QCOMPARE(StatusPrinter::line(0x0201, sampleStatus(StatusDatagram::Version::V0201)),
+             QString("0201 user \"alice %2\" state \"verbunden\" down 409600 B/s up 4096 B/s "
+                     "SNR 30 dB (RSSI -60, noise -90) total rx/tx 9007199254740993/1000 "
+                     "unbilled rx/tx 200/100 open rx/tx 20/10 IP 203.0.113.7 channel 6"));
+}
+
+void tst_StatusPrinter::json()
+{
+    const RouterStatus status = sampleStatus(StatusDatagram::Version::V0301);
+    const QByteArray text = StatusPrinter::json(0x0301, status);
+    QVERIFY(!text.contains('\n'));
+    // Counters are written as exact integers, not through a double.
+    QVERIFY(text.contains("\"totalrxbytes\":9007199254740993,"));
+
+    QJsonParseError error;
+    const QJsonObject object = QJsonDocument::fromJson(text, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    const QJsonObject expected {
+        {"version", "0301"},
+        {"buildNo", 2217},
+        {"hwRev", "2"},
+        {"username", "alice %2"},
+        {"state", "verbunden"},
+        {"uptime", 3600},
+        {"totaltxbytes", 1000},
+        {"totalrxbytes", qint64(9007199254740993)},
+        {"unbilledtxbytes", 100},
+        {"unbilledrxbytes", 200},
+        {"opentxbytes", 10},
+        {"openrxbytes", 20},
+        {"currentTxRate", 4096},
+        {"currentRxRate", 409600},
+        {"ssid", "HomeNet"},
+        {"bssid", "00:1a:2b:3c:4d:5e"},
+        {"channel", 6},
+        {"rssi", -60},
+        {"noise", -90},
+        {"rate", 54000},
+        {"publicIP", "203.0.113.7"},
+        {"wlanMAC", "02:00:00:00:00:01"},
+        {"scanReport", status.scanReport},
+    };
+    QCOMPARE(object, expected);
+    QVERIFY(status.scanReport.contains("* HomeNet\n"));
+}
+
+void tst_StatusPrinter::jsonCounterBeyondInt64()
+{
+    RouterStatus status;
+    status.totalrxbytes = Q_UINT64_C(18446744073709551615);
+    const QJsonObject object
+        = QJsonDocument::fromJson(StatusPrinter::json(0x0201, status)).object();
+    QCOMPARE(object.value("totalrxbytes").toDouble(), 18446744073709551615.0);
+    QCOMPARE(object.value("hwRev").toString(), QString(QChar(0)));
+}
+
+QTEST_APPLESS_MAIN(tst_StatusPrinter)
+#include "tst_statusprinter.moc"
