@@ -26,6 +26,7 @@ BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core
+    appstream desktop-file-utils
 )
 
 configure_and_build() {
