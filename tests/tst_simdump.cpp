@@ -1,0 +1,237 @@
+#include "routersimulator.h"
+#include "routerstatus.h"
+#include "statusprinter.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const QString SimPath = QStringLiteral(VDRS_SIM);
+const QString DumpPath = QStringLiteral(VDRS_DUMP);
+constexpr int Timeout = 10000;
+
+// Starts vdrs-dump on a free port and returns the port once it listens, 0 on failure.
+quint16 startDump(QProcess &dump, const QStringList &arguments)
+{
+    dump.start(DumpPath, arguments + QStringList {"--port", "0"});
+    dump.setReadChannel(QProcess::StandardError);
+    QByteArray output;
+    while (!output.contains('\n') && dump.waitForReadyRead(Timeout))
+        output += dump.readAllStandardError();
+    dump.setReadChannel(QProcess::StandardOutput);
+    const QRegularExpressionMatch match
+        = QRegularExpression("listening on UDP port (\\d+)\n").match(QString(output));
+    return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+}
+
+QList<QByteArray> outputLines(QProcess &process)
+{
+    QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+    if (!lines.isEmpty() && lines.constLast().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+class tst_SimDump : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void simulatorToDump_data();
+    void simulatorToDump();
+    void rejectedCountOnSignal_data();
+    void rejectedCountOnSignal();
+    void badArguments_data();
+    void badArguments();
+    void help_data();
+    void help();
+};
+
+void tst_SimDump::simulatorToDump_data()
+{
+    QTest::addColumn<QString>("scenario");
+    QTest::addColumn<QString>("protocol");
+    QTest::addColumn<double>("rate");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("json");
+
+    QTest::newRow("steady, readable lines") << "steady"
+                                            << "0301" << 20.0 << 5 << false;
+    QTest::newRow("busy, JSON") << "busy"
+                                << "0301" << 50.0 << 12 << true;
+    QTest::newRow("weak, 0201, JSON") << "weak"
+                                      << "0201" << 50.0 << 12 << true;
+    QTest::newRow("flaky, JSON") << "flaky"
+                                 << "0301" << 50.0 << 12 << true;
+}
+
+void tst_SimDump::simulatorToDump()
+{
+    QFETCH(QString, scenario);
+    QFETCH(QString, protocol);
+    QFETCH(double, rate);
+    QFETCH(int, count);
+    QFETCH(bool, json);
+
+    const quint32 seed = 4242;
+    QProcess dump;
+    QStringList dumpArguments {"--count", QString::number(count)};
+    if (json)
+        dumpArguments << "--json";
+    const quint16 port = startDump(dump, dumpArguments);
+    QVERIFY(port != 0);
+
+    QProcess sim;
+    sim.start(SimPath,
+              {"--to", QStringLiteral("127.0.0.1:%1").arg(port), "--count", QString::number(count),
+               "--rate", QString::number(rate), "--seed", QString::number(seed), "--scenario",
+               scenario, "--protocol", protocol});
+    QVERIFY(sim.waitForFinished(Timeout));
+    QCOMPARE(sim.exitCode(), 0);
+    QVERIFY(dump.waitForFinished(Timeout));
+    QCOMPARE(dump.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(dump.exitCode(), 0);
+    QVERIFY(dump.readAllStandardError().contains(
+        QStringLiteral("%1 datagrams accepted, 0 rejected").arg(count).toLatin1()));
+
+    // The same seed makes the same router; what the dump printed must be what it sent.
+    const auto version
+        = protocol == "0201" ? StatusDatagram::Version::V0201 : StatusDatagram::Version::V0301;
+    RouterSimulator simulator(*RouterSimulator::scenarioFromName(scenario), version, seed, rate);
+    RouterStatus status;
+    const QList<QByteArray> lines = outputLines(dump);
+    QCOMPARE(lines.size(), count);
+    for (const QByteArray &line : lines) {
+        QVERIFY(status.decode(simulator.next().toByteArray()));
+        const QByteArray expected = json ? StatusPrinter::json(quint16(version), status)
+                                         : StatusPrinter::line(quint16(version), status).toUtf8();
+        QCOMPARE(line, expected);
+    }
+}
+
+void tst_SimDump::rejectedCountOnSignal_data()
+{
+    QTest::addColumn<int>("signalNumber");
+
+    QTest::newRow("SIGINT") << SIGINT;
+    QTest::newRow("SIGTERM") << SIGTERM;
+}
+
+void tst_SimDump::rejectedCountOnSignal()
+{
+    QFETCH(int, signalNumber);
+
+    QProcess dump;
+    const quint16 port = startDump(dump, {});
+    QVERIFY(port != 0);
+
+    QUdpSocket socket;
+    StatusDatagram v0201;
+    v0201.version = StatusDatagram::Version::V0201;
+    const QByteArray tooLong = v0201.toByteArray() + 'x';
+    for (const QByteArray &datagram :
+         {QByteArray(), QByteArray("x"), tooLong, StatusDatagram().toByteArray()}) {
+        QCOMPARE(socket.writeDatagram(datagram, QHostAddress::LocalHost, port), datagram.size());
+    }
+    // Loopback keeps the order, so once the good one is printed all four were read.
+    QVERIFY(dump.waitForReadyRead(Timeout));
+    QVERIFY(dump.readAllStandardOutput().startsWith("0301 user \"\""));
+
+    QCOMPARE(::kill(pid_t(dump.processId()), signalNumber), 0);
+    QVERIFY(dump.waitForFinished(Timeout));
+    QCOMPARE(dump.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(dump.exitCode(), 0);
+    QCOMPARE(dump.readAllStandardError(),
+             QByteArray("vdrs-dump: 1 datagrams accepted, 3 rejected\n"));
+}
+
+void tst_SimDump::badArguments_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+
+    const auto sim = [](const char *tag, const QStringList &arguments, const char *message) {
+        QTest::newRow(tag) << SimPath << arguments << QString(message);
+    };
+    const auto dump = [](const char *tag, const QStringList &arguments, const char *message) {
+        QTest::newRow(tag) << DumpPath << arguments << QString(message);
+    };
+    sim("sim: unknown option", {"--loud"}, "Unknown option 'loud'");
+    sim("sim: positional argument", {"extra"}, "unexpected argument 'extra'");
+    sim("sim: missing value", {"--rate"}, "Missing value after '--rate'");
+    sim("sim: rate 0", {"--rate", "0"}, "--rate expects");
+    sim("sim: negative rate", {"--rate", "-5"}, "--rate expects");
+    sim("sim: rate not a number", {"--rate", "fast"}, "--rate expects");
+    sim("sim: rate too high", {"--rate", "5000"}, "--rate expects");
+    sim("sim: count 0", {"--count", "0"}, "--count expects");
+    sim("sim: negative count", {"--count", "-1"}, "--count expects");
+    sim("sim: protocol 0202", {"--protocol", "0202"}, "--protocol expects 0201 or 0301");
+    sim("sim: unknown scenario", {"--scenario", "stormy"}, "--scenario expects steady");
+    sim("sim: seed not a number", {"--seed", "abc"}, "--seed expects");
+    sim("sim: seed too large", {"--seed", "4294967296"}, "--seed expects");
+    sim("sim: no port", {"--to", "127.0.0.1"}, "--to expects HOST:PORT");
+    sim("sim: port 0", {"--to", "127.0.0.1:0"}, "--to expects HOST:PORT");
+    sim("sim: port too large", {"--to", "127.0.0.1:65536"}, "--to expects HOST:PORT");
+    sim("sim: no host", {"--to", ":26585"}, "--to expects HOST:PORT");
+    dump("dump: unknown option", {"--loud"}, "Unknown option 'loud'");
+    dump("dump: positional argument", {"extra"}, "unexpected argument 'extra'");
+    dump("dump: port too large", {"--port", "65536"}, "--port expects");
+    dump("dump: port not a number", {"--port", "http"}, "--port expects");
+    dump("dump: count 0", {"--count", "0"}, "--count expects");
+    dump("dump: count not a number", {"--count", "many"}, "--count expects");
+}
+
+void tst_SimDump::badArguments()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+
+    QProcess process;
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    const QString error = QString::fromUtf8(process.readAllStandardError());
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QVERIFY2(error.contains("--help"), qPrintable(error));
+    QVERIFY(process.readAllStandardOutput().isEmpty());
+}
+
+void tst_SimDump::help_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("options");
+
+    QTest::newRow("vdrs-sim")
+        << SimPath
+        << QStringList {"--to <host:port>",     "127.0.0.1:26585",   "--rate <hz>", "--count <n>",
+                        "--protocol <version>", "--scenario <name>", "--seed <n>"};
+    QTest::newRow("vdrs-dump") << DumpPath
+                               << QStringList {"--port <port>", "26585", "--count <n>", "--json"};
+}
+
+void tst_SimDump::help()
+{
+    QFETCH(QString, program);
+    QFETCH(QStringList, options);
+
+    QProcess process;
+    process.start(program, {"--help"});
+    QVERIFY(process.waitForFinished(Timeout));
+    QCOMPARE(process.exitCode(), 0);
+    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    for (const QString &option : options)
+        QVERIFY2(text.contains(option), qPrintable(option));
+}
+
+QTEST_GUILESS_MAIN(tst_SimDump)
+#include "tst_simdump.moc"
