@@ -22,6 +22,8 @@ class VDRS : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY(VDRS)
+    // The widget test reads the histories, which no widget shows in numbers.
+    friend class tst_VDRS;
 
 public:
     VDRS();

@@ -1,0 +1,1249 @@
+#include "aboutdlg.h"
+#include "routerstatus.h"
+#include "statusdatagram.h"
+#include "vdrs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTranslator>
+#include <QUdpSocket>
+
+#include <memory>
+
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// One read of the monitor's socket can be made to fail or to come up short. The datagram is
+// taken off the socket either way, so that only the monitor's handling of the read differs.
+struct ReadFault
+{
+    int fd = -1; // the socket to disturb; -1 once the fault has struck
+    int readsToPass = 0; // reads that go through untouched before the disturbed one
+    qint64 keepBytes = -1; // -1: the read fails; otherwise it delivers this many bytes
+};
+ReadFault readFault;
+
+} // namespace
+
+// Stands in front of the C library's recvmsg(), through which Qt reads a datagram.
+extern "C" ssize_t recvmsg(int fd, struct msghdr *msg, int flags)
+{
+    using RecvMsg = ssize_t (*)(int, struct msghdr *, int);
+    static const auto realRecvmsg = reinterpret_cast<RecvMsg>(dlsym(RTLD_NEXT, "recvmsg"));
+    if (fd != readFault.fd || (flags & MSG_PEEK) != 0)
+        return realRecvmsg(fd, msg, flags);
+    if (readFault.readsToPass > 0) {
+        --readFault.readsToPass;
+        return realRecvmsg(fd, msg, flags);
+    }
+    readFault.fd = -1;
+
+    static char scratch[65536];
+    iovec scratchVec {scratch, sizeof scratch};
+    iovec *const callerVec = msg->msg_iov;
+    const size_t callerVecCount = msg->msg_iovlen;
+    msg->msg_iov = &scratchVec;
+    msg->msg_iovlen = 1;
+    const ssize_t received = realRecvmsg(fd, msg, flags);
+    msg->msg_iov = callerVec;
+    msg->msg_iovlen = callerVecCount;
+    if (received < 0)
+        return received;
+    if (readFault.keepBytes < 0) {
+        errno = EIO;
+        return -1;
+    }
+    const size_t kept
+        = std::min({size_t(received), size_t(readFault.keepBytes), callerVec[0].iov_len});
+    memcpy(callerVec[0].iov_base, scratch, kept);
+    return ssize_t(kept);
+}
+#endif
+
+namespace {
+
+using Labels = QMap<QString, QString>;
+
+const QStringList valueLabels {"username",
+                               "state",
+                               "ssid",
+                               "bssid",
+                               "channel",
+                               "rate",
+                               "rssi",
+                               "noise",
+                               "snr",
+                               "publicIP",
+                               "buildNo",
+                               "hwRev",
+                               "uptime",
+                               "wlanMAC",
+                               "totalTxBytes",
+                               "totalRxBytes",
+                               "totalSumBytes",
+                               "unbilledTxBytes",
+                               "unbilledRxBytes",
+                               "unbilledSumBytes",
+                               "openTxBytes",
+                               "openRxBytes",
+                               "openSumBytes"};
+
+// A plain version 0x0201 datagram of a healthy link.
+StatusDatagram baseDatagram()
+{
+    StatusDatagram d;
+    d.version = StatusDatagram::Version::V0201;
+    d.buildNo = 4711;
+    d.hwRev = '1';
+    d.username = "jürgen";
+    d.state = "online";
+    d.uptime = 90061;
+    d.totaltxbytes = 3 << 20;
+    d.totalrxbytes = 5 << 20;
+    d.unbilledtxbytes = (1 << 20) + 5;
+    d.unbilledrxbytes = 7 << 20;
+    d.opentxbytes = 0;
+    d.openrxbytes = 1048575;
+    d.currentTxRate = 2000;
+    d.currentRxRate = 50000;
+    d.ssid = "Küche";
+    d.bssid = QByteArray::fromHex("001a2b3c4d5e");
+    d.channel = 11;
+    d.rssi = -60;
+    d.noise = -90;
+    d.rateUnits = 108;
+    d.publicIP = 0xC0A80102;
+    return d;
+}
+
+template<typename Change>
+StatusDatagram datagram(Change change)
+{
+    StatusDatagram d = baseDatagram();
+    change(d);
+    return d;
+}
+
+StatusDatagram withScan()
+{
+    return datagram([](StatusDatagram &d) {
+        d.version = StatusDatagram::Version::V0301;
+        d.wlanMAC = QByteArray::fromHex("a0b1c2d3e4f5");
+        d.scanAge = 12;
+        d.scan = {{QByteArray::fromHex("001a2b3c4d5e"), -60, -90, 11, "Küche"},
+                  {QByteArray::fromHex("0a0b0c0d0e0f"), -80, -92, 0x80 | 6, "Nachbar"}};
+    });
+}
+
+StatusDatagram rates(quint32 rx, quint32 tx, qint8 rssi = -60)
+{
+    return datagram([=](StatusDatagram &d) {
+        d.currentRxRate = rx;
+        d.currentTxRate = tx;
+        d.rssi = rssi;
+    });
+}
+
+QList<double> xs(const QList<QPointF> &points)
+{
+    QList<double> result;
+    for (const QPointF &p : points)
+        result.append(p.x());
+    return result;
+}
+
+QList<double> ys(const QList<QPointF> &points)
+{
+    QList<double> result;
+    for (const QPointF &p : points)
+        result.append(p.y());
+    return result;
+}
+
+// -(count - 1), ..., -1, 0: the ages of a history of count points.
+QList<double> ages(int count)
+{
+    QList<double> result;
+    for (int i = count - 1; i >= 0; --i)
+        result.append(-i);
+    return result;
+}
+
+QString textOf(const QObject *object)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(object))
+        return label->text();
+    if (const auto *box = qobject_cast<const QGroupBox *>(object))
+        return box->title();
+    if (const auto *menu = qobject_cast<const QMenu *>(object))
+        return menu->title();
+    if (const auto *action = qobject_cast<const QAction *>(object))
+        return action->text();
+    return QStringLiteral("<no text>");
+}
+
+// The dominant hue of a pixel of a curve's translucent fill.
+QString hueOf(const QColor &c)
+{
+    if (c.green() > c.red() + 8 && c.green() > c.blue() + 8)
+        return QStringLiteral("green");
+    if (c.red() > c.green() + 8 && c.red() > c.blue() + 8)
+        return QStringLiteral("red");
+    if (qAbs(c.red() - c.green()) <= 2 && c.red() > c.blue() + 8)
+        return QStringLiteral("olive");
+    return c.name();
+}
+
+// Prefixes every text with its translation context, to show which context asks for it.
+class ContextTranslator : public QTranslator
+{
+public:
+    QString translate(const char *context, const char *sourceText, const char *, int) const override
+    {
+        return QString::fromUtf8(context) + u'|' + QString::fromUtf8(sourceText);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(StatusDatagram)
+
+class tst_VDRS : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpState();
+    void formTexts_data();
+    void formTexts();
+    void formGrid_data();
+    void formGrid();
+    void formProperties();
+    void formMenus();
+    void translationContexts();
+
+    void displayRefresh_data();
+    void displayRefresh();
+    void scanWindowText_data();
+    void scanWindowText();
+    void batchRefreshesLabelsOnce();
+    void rejectedDatagram_data();
+    void rejectedDatagram();
+    void failedRead_data();
+    void failedRead();
+
+    void historyLengths_data();
+    void historyLengths();
+    void autoScaleRates_data();
+    void autoScaleRates();
+    void autoScaleSnr_data();
+    void autoScaleSnr();
+    void autoScaleSwitching();
+    void snrColour_data();
+    void snrColour();
+
+    void visibilityCommands_data();
+    void visibilityCommands();
+    void snrGraphBelowRateGraphs();
+    void hiddenGroupsKeepUpdating();
+    void alwaysOnTop();
+    void scanWindowCommand();
+    void aboutDialog();
+    void quitCommand();
+    void secondMonitorStaysEmpty();
+
+private:
+    template<typename T = QObject>
+    T *child(const QString &name, const QObject *parent = nullptr) const
+    {
+        T *object = (parent ? parent : window.get())->findChild<T *>(name);
+        if (!object)
+            qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+        return object;
+    }
+    QLabel *label(const QString &name) const { return child<QLabel>(name); }
+    QAction *action(const QString &name) const { return child<QAction>(name); }
+    Plotter *plot(const QString &name) const { return child<Plotter>(name); }
+    QUdpSocket *monitorSocket() const { return child<QUdpSocket>(QString()); }
+    static QTextEdit *scanWindow();
+
+    void send(const QByteArray &bytes);
+    // Sends the datagrams at once, so that they wait together, and lets the monitor read them.
+    [[nodiscard]] bool deliver(const QList<QByteArray> &batch);
+    [[nodiscard]] bool deliver(const QList<StatusDatagram> &batch);
+
+    std::unique_ptr<VDRS> window;
+    QUdpSocket sender;
+};
+
+QTextEdit *tst_VDRS::scanWindow()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *widget : windows) {
+        if (auto *edit = qobject_cast<QTextEdit *>(widget))
+            return edit;
+    }
+    qFatal("no scan window");
+}
+
+void tst_VDRS::send(const QByteArray &bytes)
+{
+    const qint64 written = sender.writeDatagram(bytes, QHostAddress::LocalHost, STATUS_PORT);
+    if (written != bytes.size())
+        qFatal("sending a datagram failed: %s", qPrintable(sender.errorString()));
+}
+
+bool tst_VDRS::deliver(const QList<QByteArray> &batch)
+{
+    for (const QByteArray &bytes : batch)
+        send(bytes);
+    // Loopback delivery is immediate, so the datagrams are pending now; only the monitor
+    // reads its socket.
+    return QTest::qWaitFor([this] { return !monitorSocket()->hasPendingDatagrams(); });
+}
+
+bool tst_VDRS::deliver(const QList<StatusDatagram> &batch)
+{
+    QList<QByteArray> bytes;
+    for (const StatusDatagram &d : batch)
+        bytes.append(d.toByteArray());
+    return deliver(bytes);
+}
+
+void tst_VDRS::init()
+{
+    window = std::make_unique<VDRS>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY2(monitorSocket()->state() == QAbstractSocket::BoundState,
+             "UDP port 26585 is held by another program");
+}
+
+void tst_VDRS::cleanup()
+{
+    window.reset();
+}
+
+void tst_VDRS::startUpState()
+{
+    QCOMPARE(window->objectName(), QStringLiteral("VDRSClass"));
+    QCOMPARE(window->windowTitle(), QStringLiteral("vodrel Router Status"));
+    QVERIFY(window->parent() == nullptr);
+
+    QVERIFY(plot("plotSNR")->isHidden());
+    QVERIFY(plot("plotRX")->isVisible());
+    QVERIFY(plot("plotTX")->isVisible());
+    QVERIFY(child<QGroupBox>("boxStatus")->isVisible());
+    QVERIFY(child<QGroupBox>("boxVolume")->isVisible());
+
+    for (const char *name : {"action_AutoScale", "action_SNR", "action_AlwaysOnTop"}) {
+        QVERIFY2(action(name)->isCheckable(), name);
+        QVERIFY2(!action(name)->isChecked(), name);
+    }
+    QVERIFY(action("action_Status")->isCheckable());
+    QVERIFY(action("action_Status")->isChecked());
+    for (const char *name : {"action_Quit", "action_About", "action_ShowScan"})
+        QVERIFY2(!action(name)->isCheckable(), name);
+
+    for (const QString &name : valueLabels)
+        QCOMPARE(label(name)->text(), QStringLiteral("-"));
+
+    QVERIFY(!scanWindow()->isVisible());
+    QVERIFY(scanWindow()->toPlainText().isEmpty());
+    QVERIFY(window->findChild<QStatusBar *>() == nullptr);
+    QVERIFY(window->menuWidget() == child<QMenuBar>("menubar"));
+
+    for (const char *name : {"plotRX", "plotTX"}) {
+        const Plotter *graph = plot(name);
+        QCOMPARE(graph->xScale().min, -60.0);
+        QCOMPARE(graph->xScale().max, 0.0);
+        QCOMPARE(graph->xScale().unit, UnitSeconds);
+        QCOMPARE(graph->yScale().min, 0.0);
+        QCOMPARE(graph->yScale().max, 409600.0);
+        QCOMPARE(graph->yScale().unit, UnitBytesPerSecond);
+    }
+    const Plotter *snr = plot("plotSNR");
+    QCOMPARE(snr->xScale().min, -120.0);
+    QCOMPARE(snr->xScale().max, 0.0);
+    QCOMPARE(snr->xScale().unit, UnitSeconds);
+    QCOMPARE(snr->yScale().min, 0.0);
+    QCOMPARE(snr->yScale().max, 30.0);
+    QCOMPARE(snr->yScale().unit, UnitDecibel);
+}
+
+void tst_VDRS::formTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+
+    const QList<std::pair<const char *, const char *>> texts {
+        {"action_Quit", "&Beenden"},
+        {"action_AutoScale", "&Automatische Skalierung"},
+        {"action_SNR", "SNR-&Graph anzeigen"},
+        {"action_Status", "&Status anzeigen"},
+        {"action_About", "Ü&ber..."},
+        {"action_AlwaysOnTop", "&Immer im Vordergrund"},
+        {"action_ShowScan", "Zeige &Scan-Ergebnisse"},
+        {"boxStatus", "Übersicht"},
+        {"label_20", "Benutzer"},
+        {"label_21", "Status"},
+        {"label_26", "SSID"},
+        {"label_28", "BSSID"},
+        {"label_30", "Kanal"},
+        {"label_7", "Datenrate"},
+        {"label_34", "Signal"},
+        {"label_36", "Rauschen"},
+        {"label_38", "SNR"},
+        {"label_32", "Externe IP"},
+        {"label_16", "Firmware"},
+        {"label_18", "Hardware"},
+        {"label_24", "Laufzeit"},
+        {"label_8", "WLAN MAC"},
+        {"boxVolume", "Datenvolumen"},
+        {"label_4", "Gesendet"},
+        {"label_5", "Empfangen"},
+        {"label_6", "Summe"},
+        {"label", "Gesamt"},
+        {"label_2", "Abzurechnen"},
+        {"label_3", "Sitzung"},
+        {"menu_Datei", "&Datei"},
+        {"menu_Anzeige", "&Anzeige"},
+        {"menu_Hilfe", "&Hilfe"},
+    };
+    for (const auto &[name, text] : texts)
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromUtf8(text);
+    for (const QString &name : valueLabels)
+        QTest::newRow(qPrintable(name)) << name << QStringLiteral("-");
+}
+
+void tst_VDRS::formTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QCOMPARE(textOf(child(name)), text);
+}
+
+void tst_VDRS::formGrid_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("cell"); // column, row, column span, row span
+
+    const QList<std::pair<const char *, QRect>> status {
+        {"label_20", {0, 0, 1, 1}}, {"username", {1, 0, 1, 1}}, {"line", {2, 0, 1, 7}},
+        {"label_21", {3, 0, 1, 1}}, {"state", {4, 0, 1, 1}},    {"label_26", {0, 1, 1, 1}},
+        {"ssid", {1, 1, 1, 1}},     {"label_28", {3, 1, 1, 1}}, {"bssid", {4, 1, 1, 1}},
+        {"label_30", {0, 2, 1, 1}}, {"channel", {1, 2, 1, 1}},  {"label_7", {3, 2, 1, 1}},
+        {"rate", {4, 2, 1, 1}},     {"label_34", {0, 3, 1, 1}}, {"rssi", {1, 3, 1, 1}},
+        {"label_36", {3, 3, 1, 1}}, {"noise", {4, 3, 1, 1}},    {"label_38", {0, 4, 1, 1}},
+        {"snr", {1, 4, 1, 1}},      {"label_24", {3, 4, 1, 1}}, {"uptime", {4, 4, 1, 1}},
+        {"label_32", {0, 5, 1, 1}}, {"publicIP", {1, 5, 1, 1}}, {"label_8", {3, 5, 1, 1}},
+        {"wlanMAC", {4, 5, 1, 1}},  {"label_16", {0, 6, 1, 1}}, {"buildNo", {1, 6, 1, 1}},
+        {"label_18", {3, 6, 1, 1}}, {"hwRev", {4, 6, 1, 1}},
+    };
+    for (const auto &[name, cell] : status)
+        QTest::newRow(name) << "gridLayout" << QString::fromLatin1(name) << cell;
+
+    const QList<std::pair<const char *, QRect>> volume {
+        {"label_4", {2, 1, 1, 1}},
+        {"label_5", {4, 1, 1, 1}},
+        {"label_6", {6, 1, 1, 1}},
+        {"line_2", {0, 2, 7, 1}},
+        {"label", {0, 3, 1, 1}},
+        {"line_3", {1, 3, 1, 3}},
+        {"totalTxBytes", {2, 3, 1, 1}},
+        {"line_4", {3, 3, 1, 3}},
+        {"totalRxBytes", {4, 3, 1, 1}},
+        {"line_5", {5, 3, 1, 3}},
+        {"totalSumBytes", {6, 3, 1, 1}},
+        {"label_2", {0, 4, 1, 1}},
+        {"unbilledTxBytes", {2, 4, 1, 1}},
+        {"unbilledRxBytes", {4, 4, 1, 1}},
+        {"unbilledSumBytes", {6, 4, 1, 1}},
+        {"label_3", {0, 5, 1, 1}},
+        {"openTxBytes", {2, 5, 1, 1}},
+        {"openRxBytes", {4, 5, 1, 1}},
+        {"openSumBytes", {6, 5, 1, 1}},
+    };
+    for (const auto &[name, cell] : volume)
+        QTest::newRow(name) << "gridLayout1" << QString::fromLatin1(name) << cell;
+}
+
+void tst_VDRS::formGrid()
+{
+    QFETCH(QString, layout);
+    QFETCH(QString, name);
+    QFETCH(QRect, cell);
+
+    const auto *grid = child<QGridLayout>(layout);
+    const int index = grid->indexOf(child<QWidget>(name));
+    QVERIFY(index >= 0);
+    int row = -1;
+    int column = -1;
+    int rowSpan = -1;
+    int columnSpan = -1;
+    grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE(QRect(column, row, columnSpan, rowSpan), cell);
+    QCOMPARE(grid->itemAt(index)->alignment(), Qt::Alignment());
+}
+
+void tst_VDRS::formProperties()
+{
+    const auto *vertical = child<QVBoxLayout>("verticalLayout");
+    QCOMPARE(vertical->spacing(), 3);
+    QCOMPARE(vertical->contentsMargins(), QMargins(2, 2, 2, 2));
+    QCOMPARE(vertical->indexOf(plot("plotSNR")), 1);
+    QCOMPARE(vertical->indexOf(child<QWidget>("boxStatus")), 2);
+    QCOMPARE(vertical->indexOf(child<QWidget>("boxVolume")), 3);
+    const auto *rates = child<QHBoxLayout>("hboxLayout");
+    QVERIFY(vertical->itemAt(0)->layout() == rates);
+    QCOMPARE(rates->indexOf(plot("plotRX")), 0);
+    QCOMPARE(rates->indexOf(plot("plotTX")), 1);
+
+    for (const char *name : {"plotRX", "plotTX", "plotSNR"}) {
+        const Plotter *graph = plot(name);
+        QVERIFY(graph->parent() == window->centralWidget());
+        QCOMPARE(graph->minimumSize(), QSize(64, 64));
+        QCOMPARE(graph->sizePolicy().horizontalPolicy(), QSizePolicy::MinimumExpanding);
+        QCOMPARE(graph->sizePolicy().verticalPolicy(), QSizePolicy::MinimumExpanding);
+    }
+
+    const auto *status = child<QGridLayout>("gridLayout");
+    QCOMPARE(status->horizontalSpacing(), 2);
+    QCOMPARE(status->verticalSpacing(), 2);
+    QCOMPARE(status->contentsMargins(), QMargins(3, 3, 3, 3));
+    const auto *volume = child<QGridLayout>("gridLayout1");
+    QCOMPARE(volume->horizontalSpacing(), 1);
+    QCOMPARE(volume->verticalSpacing(), 1);
+    QCOMPARE(volume->contentsMargins(), QMargins(3, 3, 3, 3));
+    for (const char *name : {"boxStatus", "boxVolume"}) {
+        const auto *box = child<QGroupBox>(name);
+        QCOMPARE(box->sizePolicy().horizontalPolicy(), QSizePolicy::Preferred);
+        QCOMPARE(box->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    }
+
+    const QLabel *first = label(valueLabels.first());
+    for (const QString &name : valueLabels) {
+        const QLabel *value = label(name);
+        QVERIFY2(value->font().bold(), qPrintable(name));
+        QCOMPARE(value->font(), first->font());
+        QCOMPARE(value->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+        QCOMPARE(value->minimumSize(), QSize(96, 0));
+    }
+    for (QLabel *value : child<QGroupBox>("boxStatus")->findChildren<QLabel *>()) {
+        const bool isCaption = value->objectName().startsWith("label_");
+        QCOMPARE(value->sizePolicy().horizontalPolicy(),
+                 isCaption ? QSizePolicy::Maximum : QSizePolicy::MinimumExpanding);
+        QCOMPARE(value->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+        QCOMPARE(value->font().bold(), !isCaption);
+    }
+    for (const char *name : {"label_4", "label_5", "label_6", "label", "label_2", "label_3"}) {
+        QCOMPARE(label(name)->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+        QVERIFY(!label(name)->font().bold());
+    }
+
+    const auto *line = child<QFrame>("line");
+    QCOMPARE(line->frameShape(), QFrame::VLine);
+    QCOMPARE(line->frameShadow(), QFrame::Sunken);
+    QCOMPARE(line->minimumSize(), QSize(8, 0));
+    QCOMPARE(line->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(line->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(child<QFrame>("line_2")->frameShape(), QFrame::HLine);
+    for (const char *name : {"line_2", "line_3", "line_4", "line_5"}) {
+        QCOMPARE(child<QFrame>(name)->frameShadow(), QFrame::Sunken);
+        if (qstrcmp(name, "line_2") != 0)
+            QCOMPARE(child<QFrame>(name)->frameShape(), QFrame::VLine);
+    }
+}
+
+void tst_VDRS::formMenus()
+{
+    const auto *menubar = child<QMenuBar>("menubar");
+    const auto *file = child<QMenu>("menu_Datei");
+    const auto *view = child<QMenu>("menu_Anzeige");
+    const auto *help = child<QMenu>("menu_Hilfe");
+    QCOMPARE(menubar->actions(),
+             (QList<QAction *> {file->menuAction(), view->menuAction(), help->menuAction()}));
+    QCOMPARE(file->actions(), QList<QAction *> {action("action_Quit")});
+    QCOMPARE(help->actions(), QList<QAction *> {action("action_About")});
+
+    const QList<QAction *> entries = view->actions();
+    QCOMPARE(entries.size(), 7);
+    QVERIFY(entries.at(0) == action("action_SNR"));
+    QVERIFY(entries.at(1) == action("action_Status"));
+    QVERIFY(entries.at(2)->isSeparator());
+    QVERIFY(entries.at(3) == action("action_AutoScale"));
+    QVERIFY(entries.at(4) == action("action_AlwaysOnTop"));
+    QVERIFY(entries.at(5)->isSeparator());
+    QVERIFY(entries.at(6) == action("action_ShowScan"));
+
+    QCOMPARE(action("action_Quit")->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+}
+
+void tst_VDRS::translationContexts()
+{
+    window.reset();
+    ContextTranslator translator;
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    const auto removeTranslator
+        = qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+    window = std::make_unique<VDRS>();
+
+    QCOMPARE(window->windowTitle(), QStringLiteral("VDRSClass|vodrel Router Status"));
+    QCOMPARE(label("label_20")->text(), QStringLiteral("VDRSClass|Benutzer"));
+    QCOMPARE(action("action_About")->text(), QStringLiteral("VDRSClass|Ü&ber..."));
+    QCOMPARE(scanWindow()->windowTitle(), QStringLiteral("VDRS|Scan-Ergebnisse"));
+
+    QVERIFY(deliver({baseDatagram()}));
+    QCOMPARE(label("rssi")->text(), QStringLiteral("VDRS|-60 dBm"));
+    QCOMPARE(label("snr")->text(), QStringLiteral("VDRS|30 dB"));
+    QCOMPARE(label("rate")->text(), QStringLiteral("VDRS|54 MBit/s"));
+    QCOMPARE(label("totalTxBytes")->text(), QStringLiteral("VDRS|3 MiB"));
+    QCOMPARE(label("uptime")->text(), QStringLiteral("VDRS|1 Tage, 01:01:01"));
+    QCOMPARE(label("hwRev")->text(), QStringLiteral("VDRS|WRT54G V1"));
+    // Received texts are shown as they came.
+    QCOMPARE(label("username")->text(), QStringLiteral("jürgen"));
+}
+
+void tst_VDRS::displayRefresh_data()
+{
+    QTest::addColumn<QList<StatusDatagram>>("sequence");
+    QTest::addColumn<Labels>("expected");
+
+    QTest::newRow("every label of a version 0x0201 datagram")
+        << QList {baseDatagram()}
+        << Labels {{"username", "jürgen"},
+                   {"state", "online"},
+                   {"ssid", "Küche"},
+                   {"bssid", "00:1a:2b:3c:4d:5e"},
+                   {"channel", "11"},
+                   {"rate", "54 MBit/s"},
+                   {"rssi", "-60 dBm"},
+                   {"noise", "-90 dBm"},
+                   {"snr", "30 dB"},
+                   {"publicIP", "192.168.1.2"},
+                   {"buildNo", "4711"},
+                   {"hwRev", "WRT54G V1"},
+                   {"uptime", "1 Tage, 01:01:01"},
+                   {"wlanMAC", ""},
+                   {"totalTxBytes", "3 MiB"},
+                   {"totalRxBytes", "5 MiB"},
+                   {"totalSumBytes", "8 MiB"},
+                   {"unbilledTxBytes", "1 MiB"},
+                   {"unbilledRxBytes", "7 MiB"},
+                   {"unbilledSumBytes", "8 MiB"},
+                   {"openTxBytes", "0 MiB"},
+                   {"openRxBytes", "0 MiB"},
+                   {"openSumBytes", "0 MiB"}};
+    QTest::newRow("WLAN MAC of a version 0x0301 datagram")
+        << QList {withScan()} << Labels {{"wlanMAC", "a0:b1:c2:d3:e4:f5"}};
+    QTest::newRow("WLAN MAC kept by a later version 0x0201 datagram")
+        << QList {withScan(), baseDatagram()} << Labels {{"wlanMAC", "a0:b1:c2:d3:e4:f5"}};
+
+    QTest::newRow("one byte short of 1 MiB")
+        << QList {datagram([](StatusDatagram &d) { d.totaltxbytes = 1048575; })}
+        << Labels {{"totalTxBytes", "0 MiB"}};
+    QTest::newRow("exactly 1 MiB")
+        << QList {datagram([](StatusDatagram &d) { d.totaltxbytes = 1048576; })}
+        << Labels {{"totalTxBytes", "1 MiB"}};
+    QTest::newRow("sum of two halves rounds up") << QList {datagram([](StatusDatagram &d) {
+        d.totaltxbytes = 786432;
+        d.totalrxbytes = 786432;
+        d.unbilledtxbytes = 786432;
+        d.unbilledrxbytes = 786432;
+        d.opentxbytes = 786432;
+        d.openrxbytes = 786432;
+    })} << Labels {{"totalTxBytes", "0 MiB"},    {"totalRxBytes", "0 MiB"},
+                   {"totalSumBytes", "1 MiB"},   {"unbilledTxBytes", "0 MiB"},
+                   {"unbilledRxBytes", "0 MiB"}, {"unbilledSumBytes", "1 MiB"},
+                   {"openTxBytes", "0 MiB"},     {"openRxBytes", "0 MiB"},
+                   {"openSumBytes", "1 MiB"}};
+    QTest::newRow("counters beyond 32 bits") << QList {datagram([](StatusDatagram &d) {
+        d.totaltxbytes = quint64(1) << 32;
+        d.totalrxbytes = 0;
+        d.unbilledrxbytes = quint64(1) << 63;
+        d.unbilledtxbytes = 0;
+        d.openrxbytes = quint64(1) << 62;
+        d.opentxbytes = quint64(1) << 62;
+    })}
+                                             << Labels {{"totalTxBytes", "4096 MiB"},
+                                                        {"totalSumBytes", "4096 MiB"},
+                                                        {"unbilledRxBytes", "8796093022208 MiB"},
+                                                        {"unbilledSumBytes", "8796093022208 MiB"},
+                                                        {"openRxBytes", "4398046511104 MiB"},
+                                                        {"openSumBytes", "8796093022208 MiB"}};
+
+    QTest::newRow("signal below noise") << QList {datagram([](StatusDatagram &d) {
+        d.rssi = -90;
+        d.noise = -60;
+    })} << Labels {{"rssi", "-90 dBm"}, {"noise", "-60 dBm"}, {"snr", "-30 dB"}};
+    QTest::newRow("extreme levels") << QList {datagram([](StatusDatagram &d) {
+        d.rssi = 127;
+        d.noise = -128;
+    })} << Labels {{"rssi", "127 dBm"}, {"noise", "-128 dBm"}, {"snr", "255 dB"}};
+
+    for (const auto &[units, text] :
+         QList<std::pair<quint8, const char *>> {{0, "0 MBit/s"},
+                                                 {1, "0.5 MBit/s"},
+                                                 {2, "1 MBit/s"},
+                                                 {11, "5.5 MBit/s"},
+                                                 {108, "54 MBit/s"},
+                                                 {255, "127.5 MBit/s"}}) {
+        QTest::addRow("rate of %d units", units)
+            << QList {datagram([units = units](StatusDatagram &d) { d.rateUnits = units; })}
+            << Labels {{"rate", text}};
+    }
+
+    for (const auto &[seconds, text] :
+         QList<std::pair<quint32, const char *>> {{0, "0 Tage, 00:00:00"},
+                                                  {86399, "0 Tage, 23:59:59"},
+                                                  {86400, "1 Tage, 00:00:00"},
+                                                  {90061, "1 Tage, 01:01:01"},
+                                                  {4294967295u, "49710 Tage, 06:28:15"}}) {
+        QTest::addRow("uptime %u s", seconds)
+            << QList {datagram([seconds = seconds](StatusDatagram &d) { d.uptime = seconds; })}
+            << Labels {{"uptime", text}};
+    }
+
+    QTest::newRow("unsigned channel and build") << QList {datagram([](StatusDatagram &d) {
+        d.channel = 255;
+        d.buildNo = 4294967295u;
+    })} << Labels {{"channel", "255"}, {"buildNo", "4294967295"}};
+
+    for (const auto &[code, text] : QList<std::pair<char, const char *>> {
+             {'1', "WRT54G V1"}, {'2', "WRT54G >=V2"}, {'?', "Störung"}, {'u', "unbekannt"}}) {
+        QTest::addRow("hardware code %c", code)
+            << QList {datagram([code = code](StatusDatagram &d) { d.hwRev = code; })}
+            << Labels {{"hwRev", QString::fromUtf8(text)}};
+    }
+    const auto hardware
+        = [](char code) { return datagram([code](StatusDatagram &d) { d.hwRev = code; }); };
+    QTest::newRow("unknown hardware code keeps the last text")
+        << QList {hardware('1'), hardware('x')} << Labels {{"hwRev", "WRT54G V1"}};
+    QTest::newRow("unknown hardware code with a high bit")
+        << QList {hardware('?'), hardware(char(0xB1))} << Labels {{"hwRev", "Störung"}};
+    QTest::newRow("unknown hardware code before any known one")
+        << QList {hardware('U')} << Labels {{"hwRev", "-"}, {"buildNo", "4711"}};
+}
+
+void tst_VDRS::displayRefresh()
+{
+    QFETCH(QList<StatusDatagram>, sequence);
+    QFETCH(Labels, expected);
+
+    // One call of the monitor for each datagram.
+    for (const StatusDatagram &d : sequence)
+        QVERIFY(deliver({d}));
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(label(it.key())->text(), it.value());
+}
+
+void tst_VDRS::scanWindowText_data()
+{
+    QTest::addColumn<QList<StatusDatagram>>("sequence");
+    QTest::addColumn<bool>("reportExpected");
+
+    const StatusDatagram noStations
+        = datagram([](StatusDatagram &d) { d.version = StatusDatagram::Version::V0301; });
+    QTest::newRow("version 0x0201 only") << QList {baseDatagram()} << false;
+    QTest::newRow("report of a version 0x0301 datagram") << QList {withScan()} << true;
+    QTest::newRow("report kept after a version 0x0201 datagram")
+        << QList {withScan(), baseDatagram()} << true;
+    QTest::newRow("report emptied by a scan without stations")
+        << QList {withScan(), noStations} << false;
+}
+
+void tst_VDRS::scanWindowText()
+{
+    QFETCH(QList<StatusDatagram>, sequence);
+    QFETCH(bool, reportExpected);
+
+    RouterStatus expected;
+    for (const StatusDatagram &d : sequence) {
+        QVERIFY(expected.decode(d.toByteArray()));
+        QVERIFY(deliver({d}));
+    }
+    QCOMPARE(expected.scanReport.isEmpty(), !reportExpected);
+    QCOMPARE(scanWindow()->toPlainText(), expected.scanReport);
+    QVERIFY(!scanWindow()->isVisible());
+}
+
+void tst_VDRS::batchRefreshesLabelsOnce()
+{
+    // Per-datagram refreshes would leave "WRT54G V1" behind: the later codes are unknown.
+    QVERIFY(deliver({datagram([](StatusDatagram &d) {
+                         d.hwRev = '1';
+                         d.buildNo = 1;
+                         d.currentRxRate = 1000;
+                     }),
+                     datagram([](StatusDatagram &d) {
+                         d.hwRev = 'x';
+                         d.buildNo = 2;
+                         d.currentRxRate = 2000;
+                     }),
+                     datagram([](StatusDatagram &d) {
+                         d.hwRev = 'x';
+                         d.buildNo = 3;
+                         d.currentRxRate = 3000;
+                     })}));
+
+    QCOMPARE(label("buildNo")->text(), QStringLiteral("3"));
+    QCOMPARE(label("hwRev")->text(), QStringLiteral("-"));
+    QCOMPARE(ys(window->rxHistory), (QList<double> {1000, 2000, 3000}));
+    QCOMPARE(xs(window->rxHistory), ages(3));
+    QCOMPARE(window->txHistory.size(), 3);
+    QCOMPARE(window->snrHistory.size(), 3);
+}
+
+void tst_VDRS::rejectedDatagram_data()
+{
+    QTest::addColumn<QByteArray>("rejected");
+
+    const QByteArray v0201 = baseDatagram().toByteArray();
+    QByteArray longer = v0201 + '\0';
+    QByteArray otherVersion = v0201;
+    otherVersion[1] = 0x02;
+    QByteArray v0301Version = v0201;
+    v0301Version[0] = 0x03;
+    QTest::newRow("empty") << QByteArray();
+    QTest::newRow("one byte") << QByteArray(1, '\x02');
+    QTest::newRow("150 bytes of version 0x0201") << longer;
+    QTest::newRow("version 0x0202") << otherVersion;
+    QTest::newRow("149 bytes of version 0x0301") << v0301Version;
+    QTest::newRow("831 bytes of version 0x0201")
+        << datagram([](StatusDatagram &d) { d.version = StatusDatagram::Version::V0301; })
+               .toByteArray()
+               .replace(0, 2, QByteArray::fromHex("0201"));
+}
+
+void tst_VDRS::rejectedDatagram()
+{
+    QFETCH(QByteArray, rejected);
+
+    const QByteArray accepted = datagram([](StatusDatagram &d) {
+                                    d.buildNo = 1;
+                                    d.currentRxRate = 1000;
+                                }).toByteArray();
+    QVERIFY(deliver(QList {accepted, rejected}));
+    QCOMPARE(label("buildNo")->text(), QStringLiteral("1"));
+    QCOMPARE(ys(window->rxHistory), QList<double> {1000});
+
+    // A call that accepts nothing changes nothing.
+    label("buildNo")->setText(QStringLiteral("untouched"));
+    QVERIFY(deliver(QList {rejected}));
+    QCOMPARE(label("buildNo")->text(), QStringLiteral("untouched"));
+    QCOMPARE(xs(window->rxHistory), ages(1));
+}
+
+void tst_VDRS::failedRead_data()
+{
+    QTest::addColumn<qint64>("keepBytes");
+    QTest::newRow("read fails") << qint64(-1);
+    QTest::newRow("read comes up short") << qint64(100);
+}
+
+void tst_VDRS::failedRead()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the read fault is injected through the C library's recvmsg()");
+#else
+    QFETCH(qint64, keepBytes);
+
+    const auto numbered = [](quint32 n) {
+        return datagram([n](StatusDatagram &d) {
+            d.buildNo = n;
+            d.currentRxRate = n * 1000;
+        });
+    };
+    readFault = {int(monitorSocket()->socketDescriptor()), 1, keepBytes};
+    QVERIFY(deliver({numbered(1), numbered(2)}));
+    QCOMPARE(readFault.fd, -1);
+
+    // The second datagram is lost; the first must not be judged again from the old buffer.
+    QCOMPARE(ys(window->rxHistory), QList<double> {1000});
+    QCOMPARE(label("buildNo")->text(), QStringLiteral("1"));
+
+    QVERIFY(deliver({numbered(3)}));
+    QCOMPARE(ys(window->rxHistory), (QList<double> {1000, 3000}));
+    QCOMPARE(label("buildNo")->text(), QStringLiteral("3"));
+#endif
+}
+
+void tst_VDRS::historyLengths_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("1") << 1;
+    QTest::newRow("60") << 60;
+    QTest::newRow("61") << 61;
+    QTest::newRow("62") << 62;
+    QTest::newRow("121") << 121;
+    QTest::newRow("122") << 122;
+    QTest::newRow("130") << 130;
+}
+
+void tst_VDRS::historyLengths()
+{
+    QFETCH(int, count);
+
+    QList<double> rx;
+    QList<double> snr;
+    for (int sent = 0; sent < count;) {
+        QList<StatusDatagram> batch;
+        for (; sent < count && batch.size() < 20; ++sent) {
+            const quint32 rate = 100 * (sent + 1);
+            const qint8 rssi = qint8(-89 + sent % 40);
+            batch.append(rates(rate, 2 * rate, rssi));
+            rx.append(rate);
+            snr.append(rssi + 90);
+        }
+        QVERIFY(deliver(batch));
+    }
+
+    const int rateLength = qMin(count, 61);
+    const int snrLength = qMin(count, 121);
+    QCOMPARE(xs(window->rxHistory), ages(rateLength));
+    QCOMPARE(ys(window->rxHistory), rx.mid(count - rateLength));
+    QCOMPARE(xs(window->txHistory), ages(rateLength));
+    QCOMPARE(window->txHistory.last().y(), 2 * rx.last());
+    QCOMPARE(xs(window->snrHistory), ages(snrLength));
+    QCOMPARE(ys(window->snrHistory), snr.mid(count - snrLength));
+}
+
+void tst_VDRS::autoScaleRates_data()
+{
+    QTest::addColumn<QList<quint32>>("rxRates");
+    QTest::addColumn<double>("top");
+
+    QList<quint32> peakThenZeros {409600};
+    peakThenZeros.append(QList<quint32>(60, 0));
+    QTest::newRow("first rate below the floor") << QList<quint32> {500} << 10240.0;
+    QTest::newRow("first rate above the floor") << QList<quint32> {20000} << 20000.0;
+    QTest::newRow("rates that stay below the floor") << QList<quint32> {0, 10239, 3} << 10240.0;
+    QTest::newRow("exactly the floor") << QList<quint32> {10240} << 10240.0;
+    QTest::newRow("largest rate of several") << QList<quint32> {15000, 90000, 12000} << 90000.0;
+    QTest::newRow("largest unsigned rate") << QList<quint32> {4294967295u} << 4294967295.0;
+    QTest::newRow("peak still among the 61") << peakThenZeros << 409600.0;
+    peakThenZeros.append(0);
+    QTest::newRow("peak aged out") << peakThenZeros << 10240.0;
+}
+
+void tst_VDRS::autoScaleRates()
+{
+    QFETCH(QList<quint32>, rxRates);
+    QFETCH(double, top);
+
+    action("action_AutoScale")->trigger();
+    QList<StatusDatagram> batch;
+    for (quint32 rate : rxRates)
+        batch.append(rates(rate, rate / 2));
+    QVERIFY(deliver(batch));
+
+    QCOMPARE(plot("plotRX")->yScale().min, 0.0);
+    QCOMPARE(plot("plotRX")->yScale().max, top);
+    QCOMPARE(plot("plotRX")->yScale().unit, UnitBytesPerSecond);
+    double txTop = 10240;
+    for (const QPointF &p : window->txHistory)
+        txTop = qMax(txTop, p.y());
+    QCOMPARE(plot("plotTX")->yScale().max, txTop);
+    QCOMPARE(plot("plotTX")->yScale().unit, UnitBytesPerSecond);
+}
+
+void tst_VDRS::autoScaleSnr_data()
+{
+    QTest::addColumn<QList<int>>("snrs");
+    QTest::addColumn<double>("low");
+    QTest::addColumn<double>("high");
+
+    QTest::newRow("one value gives an empty range") << QList {17} << 17.0 << 17.0;
+    QTest::newRow("exact extremes") << QList {20, 25, 22} << 20.0 << 25.0;
+    QTest::newRow("no floor below zero") << QList {-5, 3, -2} << -5.0 << 3.0;
+    QList<int> oldLow {1};
+    oldLow.append(QList<int>(121, 12));
+    QTest::newRow("low aged out") << oldLow << 12.0 << 12.0;
+}
+
+void tst_VDRS::autoScaleSnr()
+{
+    QFETCH(QList<int>, snrs);
+    QFETCH(double, low);
+    QFETCH(double, high);
+
+    action("action_AutoScale")->trigger();
+    QList<StatusDatagram> batch;
+    for (int snr : snrs) {
+        batch.append(datagram([snr](StatusDatagram &d) {
+            d.noise = -95;
+            d.rssi = qint8(snr - 95);
+        }));
+    }
+    QVERIFY(deliver(batch));
+    QVERIFY(plot("plotSNR")->isHidden());
+    QCOMPARE(plot("plotSNR")->yScale().min, low);
+    QCOMPARE(plot("plotSNR")->yScale().max, high);
+    QCOMPARE(plot("plotSNR")->yScale().unit, UnitDecibel);
+}
+
+void tst_VDRS::autoScaleSwitching()
+{
+    const auto yRange = [this](const char *name) {
+        const AxisScale &axis = plot(name)->yScale();
+        return std::make_tuple(axis.min, axis.max, int(axis.unit));
+    };
+    const auto fixedRates = std::make_tuple(0.0, 409600.0, int(UnitBytesPerSecond));
+    const auto fixedSnr = std::make_tuple(0.0, 30.0, int(UnitDecibel));
+
+    QVERIFY(deliver({rates(50000, 20000)}));
+    QCOMPARE(yRange("plotRX"), fixedRates);
+
+    action("action_AutoScale")->trigger();
+    QVERIFY(action("action_AutoScale")->isChecked());
+    QCOMPARE(yRange("plotRX"), fixedRates);
+    QCOMPARE(yRange("plotTX"), fixedRates);
+    QCOMPARE(yRange("plotSNR"), fixedSnr);
+
+    QVERIFY(deliver({rates(50000, 20000)}));
+    QCOMPARE(yRange("plotRX"), std::make_tuple(0.0, 50000.0, int(UnitBytesPerSecond)));
+    QCOMPARE(yRange("plotTX"), std::make_tuple(0.0, 20000.0, int(UnitBytesPerSecond)));
+    QCOMPARE(yRange("plotSNR"), std::make_tuple(30.0, 30.0, int(UnitDecibel)));
+
+    // The SNR graph is still hidden, and its range goes back all the same.
+    action("action_AutoScale")->trigger();
+    QVERIFY(!action("action_AutoScale")->isChecked());
+    QVERIFY(plot("plotSNR")->isHidden());
+    QCOMPARE(yRange("plotRX"), fixedRates);
+    QCOMPARE(yRange("plotTX"), fixedRates);
+    QCOMPARE(yRange("plotSNR"), fixedSnr);
+
+    QVERIFY(deliver({rates(900000, 900000, -80)}));
+    QCOMPARE(yRange("plotRX"), fixedRates);
+    QCOMPARE(yRange("plotSNR"), fixedSnr);
+}
+
+void tst_VDRS::snrColour_data()
+{
+    QTest::addColumn<int>("snr");
+    QTest::addColumn<QString>("hue");
+
+    QTest::newRow("30 dB") << 30 << "green";
+    QTest::newRow("15 dB") << 15 << "green";
+    QTest::newRow("14 dB") << 14 << "olive";
+    QTest::newRow("8 dB") << 8 << "olive";
+    QTest::newRow("7 dB") << 7 << "red";
+    QTest::newRow("-5 dB") << -5 << "red";
+}
+
+void tst_VDRS::snrColour()
+{
+    QFETCH(int, snr);
+    QFETCH(QString, hue);
+
+    action("action_SNR")->trigger();
+    const auto withSnr = [](int value) {
+        return datagram([value](StatusDatagram &d) {
+            d.noise = -95;
+            d.rssi = qint8(value - 95);
+        });
+    };
+    // A history of 20 dB fills the right half of the graph; the newest sample chooses the
+    // colour of the whole curve.
+    QList<StatusDatagram> batch(60, withSnr(20));
+    batch.append(withSnr(snr));
+    QVERIFY(deliver(batch));
+
+    Plotter *graph = plot("plotSNR");
+    QVERIFY(graph->isVisible());
+    const QImage image = graph->grab().toImage();
+    const int margin = 30;
+    const QPoint inFill(margin + (image.width() - margin) * 3 / 4, image.height() - 23);
+    QCOMPARE(hueOf(image.pixelColor(inFill)), hue);
+}
+
+void tst_VDRS::visibilityCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("widgets");
+    QTest::addColumn<bool>("shownAtStart");
+
+    QTest::newRow("SNR graph") << "action_SNR" << QStringList {"plotSNR"} << false;
+    QTest::newRow("status groups")
+        << "action_Status" << QStringList {"boxStatus", "boxVolume"} << true;
+}
+
+void tst_VDRS::visibilityCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, widgets);
+    QFETCH(bool, shownAtStart);
+
+    bool shown = shownAtStart;
+    for (int round = 0; round < 2; ++round) {
+        action(command)->trigger();
+        shown = !shown;
+        QCOMPARE(action(command)->isChecked(), shown);
+        for (const QString &name : widgets)
+            QCOMPARE(child<QWidget>(name)->isVisible(), shown);
+    }
+}
+
+void tst_VDRS::snrGraphBelowRateGraphs()
+{
+    const Plotter *rx = plot("plotRX");
+    const Plotter *tx = plot("plotTX");
+    const QWidget *status = child<QWidget>("boxStatus");
+    action("action_SNR")->trigger();
+    const Plotter *snr = plot("plotSNR");
+    QTRY_VERIFY(snr->height() >= 64);
+    QVERIFY(snr->y() >= rx->geometry().bottom());
+    QCOMPARE(rx->y(), tx->y());
+    QVERIFY(rx->x() < tx->x());
+    QVERIFY(status->y() >= snr->geometry().bottom());
+}
+
+void tst_VDRS::hiddenGroupsKeepUpdating()
+{
+    const Plotter *rx = plot("plotRX");
+    const int heightWithGroups = rx->height();
+    action("action_Status")->trigger();
+    // The groups' height goes to the graphs.
+    QTRY_VERIFY(rx->height() > heightWithGroups);
+
+    QVERIFY(deliver({baseDatagram()}));
+    action("action_Status")->trigger();
+    QVERIFY(child<QWidget>("boxStatus")->isVisible());
+    QCOMPARE(label("buildNo")->text(), QStringLiteral("4711"));
+    QCOMPARE(label("totalSumBytes")->text(), QStringLiteral("8 MiB"));
+    QTRY_COMPARE(rx->height(), heightWithGroups);
+}
+
+void tst_VDRS::alwaysOnTop()
+{
+    QAction *command = action("action_AlwaysOnTop");
+    action("action_ShowScan")->trigger();
+
+    command->trigger();
+    QVERIFY(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(window->isVisible());
+    QVERIFY(command->isChecked());
+    QVERIFY(!scanWindow()->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+
+    command->trigger();
+    QVERIFY(!window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(window->isVisible());
+    QVERIFY(!command->isChecked());
+    QVERIFY(window->windowFlags().testFlag(Qt::Window));
+}
+
+void tst_VDRS::scanWindowCommand()
+{
+    QTextEdit *scan = scanWindow();
+    QCOMPARE(scan->windowTitle(), QStringLiteral("Scan-Ergebnisse"));
+    QCOMPARE(scan->size(), QSize(470, 250));
+    QCOMPARE(scan->font().family(), QStringLiteral("Courier New"));
+    QCOMPARE(scan->font().pointSizeF(), QApplication::font().pointSizeF());
+    QVERIFY(scan->isReadOnly());
+    QVERIFY(scan->isWindow());
+    QVERIFY(scan->parent() == nullptr);
+
+    QVERIFY(deliver({withScan()}));
+    QVERIFY(!scan->isVisible());
+    action("action_ShowScan")->trigger();
+    QVERIFY(scan->isVisible());
+    const QString report = scan->toPlainText();
+    QVERIFY(!report.isEmpty());
+
+    action("action_ShowScan")->trigger();
+    QVERIFY(scan->isVisible());
+    QCOMPARE(scan->size(), QSize(470, 250));
+
+    scan->close();
+    QVERIFY(!scan->isVisible());
+    QVERIFY(window->isVisible());
+    action("action_ShowScan")->trigger();
+    QVERIFY(scan->isVisible());
+    QCOMPARE(scan->toPlainText(), report);
+}
+
+void tst_VDRS::aboutDialog()
+{
+    QList<QPointer<AboutDlg>> dialogs;
+    // Runs inside the dialog's own event loop: datagrams go on arriving behind it.
+    const auto inspectAndClose = [this, &dialogs](quint32 buildNo) {
+        auto *dialog = qobject_cast<AboutDlg *>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        QVERIFY(dialog->isModal());
+        QVERIFY(dialog->parentWidget() == window.get());
+        for (const QPointer<AboutDlg> &earlier : std::as_const(dialogs))
+            QVERIFY(earlier.isNull());
+        dialogs.append(dialog);
+        QVERIFY(deliver({datagram([buildNo](StatusDatagram &d) { d.buildNo = buildNo; })}));
+        QCOMPARE(label("buildNo")->text(), QString::number(buildNo));
+        dialog->close();
+    };
+
+    for (quint32 round = 1; round <= 2; ++round) {
+        bool ran = false;
+        QTimer::singleShot(0, this, [&, round] {
+            inspectAndClose(round);
+            ran = true;
+            // A failed check has left the dialog open.
+            if (QWidget *modal = QApplication::activeModalWidget())
+                modal->close();
+        });
+        action("action_About")->trigger();
+        QVERIFY(ran);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(dialogs.size(), 2);
+    QVERIFY(dialogs.at(0).isNull());
+    QVERIFY(dialogs.at(1).isNull());
+}
+
+void tst_VDRS::quitCommand()
+{
+    action("action_ShowScan")->trigger();
+    action("action_Quit")->trigger();
+    QVERIFY(!window->isVisible());
+    QVERIFY(scanWindow()->isVisible());
+}
+
+void tst_VDRS::secondMonitorStaysEmpty()
+{
+    VDRS second;
+    second.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&second));
+    QVERIFY(second.findChild<QUdpSocket *>()->state() != QAbstractSocket::BoundState);
+
+    QVERIFY(deliver({baseDatagram()}));
+    QCOMPARE(label("buildNo")->text(), QStringLiteral("4711"));
+    QTest::qWait(20);
+    for (const QString &name : valueLabels)
+        QCOMPARE(child<QLabel>(name, &second)->text(), QStringLiteral("-"));
+    QVERIFY(second.isVisible());
+}
+
+QTEST_MAIN(tst_VDRS)
+#include "tst_vdrs.moc"
