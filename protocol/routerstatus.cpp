@@ -5,8 +5,6 @@
 
 #include <QtEndian>
 
-#include <cstring>
-
 namespace {
 
 quint16 readU16(const char *data, int offset)

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QtEndian>
 
+#include <cstring>
+
 namespace {
 
 // Longest row: "16 " + 17 + " 127 Y -128 -128 -255 * " + 32 SSID bytes + '\n'.

@@ -20,8 +20,10 @@ TerminationSignals::TerminationSignals(QObject *parent)
     : QObject(parent)
 {
     Q_ASSERT(writeEnd == -1);
+    // Without the pipe the signals keep their default action: the program still
+    // stops, only without its last words.
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pipeEnds) != 0)
-        qFatal("cannot create the signal pipe");
+        return;
     ::fcntl(pipeEnds[0], F_SETFD, FD_CLOEXEC);
     ::fcntl(pipeEnds[1], F_SETFD, FD_CLOEXEC);
     ::fcntl(pipeEnds[1], F_SETFL, O_NONBLOCK);
@@ -40,6 +42,8 @@ TerminationSignals::TerminationSignals(QObject *parent)
 
 TerminationSignals::~TerminationSignals()
 {
+    if (writeEnd == -1)
+        return;
     for (const int signalNumber : HandledSignals)
         ::signal(signalNumber, SIG_DFL);
     writeEnd = -1;
