@@ -103,13 +103,18 @@ QString ScanReport::format(const char *datagram)
     for (int i = 0; i < rows; ++i)
         end = putRow(end, i + 1, bytes + ScanList + i * EntrySize, bytes + Bssid);
 
-    QString report
+    const QString header
         = QCoreApplication::translate("QObject", "WLAN AP Scan (%1 stations, %2 seconds ago):\n\n")
               .arg(QString::number(rows), QString::number(age));
-    report += QCoreApplication::translate("QObject",
-                                          "No BSSID             Ch P RSSI Noise SNR A SSID\n");
-    report += QCoreApplication::translate(
+    const QString columns = QCoreApplication::translate(
+        "QObject", "No BSSID             Ch P RSSI Noise SNR A SSID\n");
+    const QString rule = QCoreApplication::translate(
         "QObject", "===============================================================\n");
+    QString report;
+    report.reserve(header.size() + columns.size() + rule.size() + (end - table));
+    report += header;
+    report += columns;
+    report += rule;
     report += QLatin1StringView(table, end - table);
     return report;
 }
