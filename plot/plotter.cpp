@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPainter>
 #include <QPolygon>
 #include <QTransform>
@@ -35,6 +36,94 @@ void setTickCountsFromSize(AxisScale &axis, int size, int spacing)
 bool isWhole(qreal value)
 {
     return value == std::floor(value);
+}
+
+int dotsPerMeter(int dotsPerInch)
+{
+    return qRound(dotsPerInch / 0.0254);
+}
+
+// A text or translucent box that the layer draws, in the widget's pixels.
+struct LayerItem
+{
+    QRect ink; // every pixel it may touch
+    QString text; // empty for a box
+    QPoint origin;
+    QFont font;
+};
+
+// Whether drawing the items in turn onto a transparent image, and that image
+// onto a background, gives the same pixels as drawing them onto the background
+// directly. It does where each pixel gets one blend at most; where glyphs or
+// boxes share pixels it depends on the font, the text and their places. Every
+// channel of a blend is computed on its own from the background's value in
+// that channel, so trying all 256 values of a grey background, alpha
+// included, covers every background there is.
+bool composesExactly(const QList<LayerItem> &items, const QColor &color, qreal ratio, int dpmX,
+                     int dpmY)
+{
+    if (items.size() == 1 && items.first().text.size() < 2)
+        return true;
+    QRect area;
+    for (const LayerItem &item : items)
+        area |= item.ink;
+    area.adjust(-2, -2, 2, 2);
+
+    QString key = QStringLiteral("%1|%2|%3|%4").arg(color.rgba()).arg(ratio).arg(dpmX).arg(dpmY);
+    for (const LayerItem &item : items) {
+        const QPoint at = (item.text.isEmpty() ? item.ink.topLeft() : item.origin) - area.topLeft();
+        key += QStringLiteral("|%1,%2,%3,%4,%5")
+                   .arg(at.x())
+                   .arg(at.y())
+                   .arg(item.text.isEmpty()
+                            ? QStringLiteral("%1x%2").arg(item.ink.width()).arg(item.ink.height())
+                            : item.font.key())
+                   .arg(item.text.size())
+                   .arg(item.text);
+    }
+    static QHash<QString, bool> verdicts;
+    const auto known = verdicts.constFind(key);
+    if (known != verdicts.constEnd())
+        return *known;
+
+    auto canvas = [&] {
+        QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.setDotsPerMeterX(dpmX);
+        image.setDotsPerMeterY(dpmY);
+        return image;
+    };
+    auto draw = [&](QImage &image) {
+        QPainter painter(&image);
+        painter.translate(-area.topLeft());
+        for (const LayerItem &item : items) {
+            if (item.text.isEmpty()) {
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(boxWhite);
+                painter.drawRect(item.ink);
+            } else {
+                painter.setPen(QPen(QBrush(color), 0));
+                painter.setFont(item.font);
+                painter.drawText(item.origin, item.text);
+            }
+        }
+    };
+    QImage alone = canvas();
+    alone.fill(Qt::transparent);
+    draw(alone);
+    QImage direct = canvas();
+    QImage composed = canvas();
+    bool exact = true;
+    for (uint value = 0; value < 256 && exact; ++value) {
+        const uint ground = value * 0x01010101u;
+        direct.fill(ground);
+        draw(direct);
+        composed.fill(ground);
+        QPainter(&composed).drawImage(QPointF(0, 0), alone);
+        exact = direct == composed;
+    }
+    verdicts.insert(key, exact);
+    return exact;
 }
 
 } // namespace
@@ -156,35 +245,36 @@ void Plotter::paintEvent(QPaintEvent *)
     if (caching && pixelAligned) {
         if (!layerMatches(ratio))
             rebuildLayer(ratio);
-        painter.drawImage(QPointF(0, 0), layer);
-    } else {
-        paintLayer(painter);
     }
+    lastPaintFromLayer = caching && pixelAligned && layerExact;
+    if (lastPaintFromLayer)
+        painter.drawImage(QPointF(0, 0), layer);
+    else
+        paintLayer(painter);
     paintCurve(painter);
 }
 
 bool Plotter::layerMatches(qreal ratio) const
 {
     return layerValid && layer.devicePixelRatio() == ratio && layerFont == font()
-        && layerPalette == palette() && layer.dotsPerMeterX() == qRound(logicalDpiX() / 0.0254)
-        && layer.dotsPerMeterY() == qRound(logicalDpiY() / 0.0254);
+        && layerPalette == palette() && layer.dotsPerMeterX() == dotsPerMeter(logicalDpiX())
+        && layer.dotsPerMeterY() == dotsPerMeter(logicalDpiY());
 }
 
 // The layer starts fully transparent, so whatever lies under the widget shows
-// through it as it does through a direct paint. Inside the plot area every
-// pixel is opaque white before anything else lands on it; outside it, each
-// pixel is touched by one antialiased glyph at most, and source-over of that
-// premultiplied pixel onto the background is the very blend the direct paint
-// performs.
+// through it as it does through a direct paint. Drawing it over that
+// background is then the very blend the direct paint performs, pixel by pixel,
+// as long as each pixel got at most one translucent blend on the layer, or an
+// opaque one before any other: see layerComposesExactly().
 void Plotter::rebuildLayer(qreal ratio)
 {
     const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
-    if (layer.size() != pixels || layer.format() != QImage::Format_ARGB32_Premultiplied)
+    if (layer.size() != pixels)
         layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
     layer.setDevicePixelRatio(ratio);
     // Text on the layer must be sized for the same resolution as on the widget.
-    layer.setDotsPerMeterX(qRound(logicalDpiX() / 0.0254));
-    layer.setDotsPerMeterY(qRound(logicalDpiY() / 0.0254));
+    layer.setDotsPerMeterX(dotsPerMeter(logicalDpiX()));
+    layer.setDotsPerMeterY(dotsPerMeter(logicalDpiY()));
     layer.fill(Qt::transparent);
 
     QPainter painter(&layer);
@@ -195,7 +285,84 @@ void Plotter::rebuildLayer(qreal ratio)
 
     layerFont = font();
     layerPalette = palette();
+    layerExact = layerComposesExactly(ratio);
     layerValid = true;
+}
+
+// Inside the plot area every pixel is opaque white before anything else lands
+// on it, so whatever is drawn there comes out the same on the layer. Outside it
+// the lines are opaque too, and only text and the translucent boxes blend.
+// Those that lie apart are tried one by one, those that come close as a group.
+bool Plotter::layerComposesExactly(qreal ratio) const
+{
+    const QColor foreground = palette().color(foregroundRole());
+    if (foreground.alpha() != 255)
+        return false;
+
+    const QFontMetrics metrics = fontMetrics();
+    QList<LayerItem> items;
+    auto addText = [&](const QString &text, QPoint origin, const QFont &font) {
+        const QRect ink = QFontMetrics(font).tightBoundingRect(text).translated(origin);
+        items.append({ink.adjusted(-1, -1, 1, 1), text, origin, font});
+    };
+    auto addBox = [&](const QRect &box) { items.append({box, QString(), QPoint(), QFont()}); };
+    for (const AxisTick &tick : xAxis.ticks) {
+        if (tick.labelWidth >= 0)
+            addText(tick.label, xLabelOrigin(tick), font());
+    }
+    for (const AxisTick &tick : yAxis.ticks) {
+        if (tick.labelWidth >= 0)
+            addText(tick.label, yLabelOrigin(tick), font());
+    }
+    if (!xAxis.unitText.isEmpty())
+        addBox(xUnitBox());
+    if (!yAxis.unitText.isEmpty())
+        addBox(yUnitBox());
+    if (!xAxis.unitText.isEmpty())
+        addText(xAxis.unitText, QPoint(xUnitBox().left() + 1, height() - 25), font());
+    if (!yAxis.unitText.isEmpty())
+        addText(yAxis.unitText, QPoint(yUnitBox().left() + 1, metrics.ascent() + 8), font());
+    if (!title.isEmpty()) {
+        addBox(titleBox());
+        addText(title, QPoint(titleBox().left() + 1, metrics.ascent() + 8), titleFont());
+    }
+
+    const QRect plotArea(leftMargin + 1, 5, width() - leftMargin - 1, height() - 26);
+    QList<LayerItem> outside;
+    for (const LayerItem &item : std::as_const(items)) {
+        if (!plotArea.contains(item.ink) && item.ink.intersects(rect()))
+            outside.append(item);
+    }
+
+    // Groups of items whose pixels may meet, kept in drawing order.
+    QList<int> group(outside.size());
+    for (int i = 0; i < outside.size(); ++i) {
+        group[i] = i;
+        for (int j = 0; j < i; ++j) {
+            if (outside.at(i).ink.intersects(outside.at(j).ink)) {
+                const int merged = group.at(j);
+                const int joined = group.at(i);
+                for (int &g : group) {
+                    if (g == joined)
+                        g = merged;
+                }
+            }
+        }
+    }
+    const int dpmX = dotsPerMeter(logicalDpiX());
+    const int dpmY = dotsPerMeter(logicalDpiY());
+    for (int i = 0; i < outside.size(); ++i) {
+        if (group.indexOf(group.at(i)) != i)
+            continue;
+        QList<LayerItem> members;
+        for (int j = i; j < outside.size(); ++j) {
+            if (group.at(j) == group.at(i))
+                members.append(outside.at(j));
+        }
+        if (!composesExactly(members, foreground, ratio, dpmX, dpmY))
+            return false;
+    }
+    return true;
 }
 
 // The pen a painter opened on the widget starts with: the foreground colour,
@@ -203,6 +370,50 @@ void Plotter::rebuildLayer(qreal ratio)
 QPen Plotter::initialPen() const
 {
     return QPen(QBrush(palette().color(foregroundRole())), 0);
+}
+
+QFont Plotter::titleFont() const
+{
+    QFont bold = QGuiApplication::font();
+    bold.setWeight(QFont::Bold);
+    return bold;
+}
+
+QPoint Plotter::xLabelOrigin(const AxisTick &tick) const
+{
+    int x = leftMargin + tick.labelPos;
+    if (x + tick.labelWidth - 1 > width() - 1)
+        x = width() - tick.labelWidth + 1;
+    return QPoint(x, height() - 5);
+}
+
+QPoint Plotter::yLabelOrigin(const AxisTick &tick) const
+{
+    return QPoint(std::max(0, leftMargin - tick.labelWidth - 7), height() - 21 - tick.labelPos);
+}
+
+QRect Plotter::xUnitBox() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int textWidth = metrics.horizontalAdvance(xAxis.unitText);
+    return QRect(width() - textWidth - 6, height() - metrics.ascent() - 25, textWidth + 2,
+                 metrics.height());
+}
+
+QRect Plotter::yUnitBox() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return QRect(leftMargin + 5, 8, metrics.horizontalAdvance(yAxis.unitText) + 1,
+                 metrics.height());
+}
+
+// Centred and sized by the title's regular width, although it is drawn bold.
+QRect Plotter::titleBox() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int textWidth = metrics.horizontalAdvance(title);
+    const int d = (width() - leftMargin - textWidth) / 2;
+    return QRect(d + leftMargin - 1, 7, textWidth + 2, metrics.height());
 }
 
 void Plotter::paintLayer(QPainter &painter) const
@@ -238,12 +449,8 @@ void Plotter::paintLayer(QPainter &painter) const
         painter.drawLine(m + p, h - 22, m + p, 5);
         painter.setPen(pen);
         painter.drawLine(m + p, b, m + p, h - 15);
-        if (tick.labelWidth >= 0) {
-            int x = m + tick.labelPos;
-            if (x + tick.labelWidth - 1 > w - 1)
-                x = w - tick.labelWidth + 1;
-            painter.drawText(x, h - 5, tick.label);
-        }
+        if (tick.labelWidth >= 0)
+            painter.drawText(xLabelOrigin(tick), tick.label);
     }
 
     for (const int p : yAxis.minorTicks)
@@ -258,7 +465,7 @@ void Plotter::paintLayer(QPainter &painter) const
             painter.drawLine(m - 2, b - p, m, b - p);
         } else {
             painter.drawLine(m - 5, b - p, m, b - p);
-            painter.drawText(std::max(0, m - tick.labelWidth - 7), b - tick.labelPos, tick.label);
+            painter.drawText(yLabelOrigin(tick), tick.label);
         }
     }
 
@@ -266,37 +473,32 @@ void Plotter::paintLayer(QPainter &painter) const
     painter.drawLine(m, 5, m, b);
 
     const QFontMetrics metrics = fontMetrics();
-    const int xUnitWidth = metrics.horizontalAdvance(xAxis.unitText);
-    const int yUnitWidth = metrics.horizontalAdvance(yAxis.unitText);
+    const QRect xBox = xUnitBox();
+    const QRect yBox = yUnitBox();
     painter.save();
     painter.setBrush(boxWhite);
     painter.setPen(Qt::NoPen);
     if (!xAxis.unitText.isEmpty())
-        painter.drawRect(w - xUnitWidth - 6, h - metrics.ascent() - 25, xUnitWidth + 2,
-                         metrics.height());
+        painter.drawRect(xBox);
     if (!yAxis.unitText.isEmpty())
-        painter.drawRect(m + 5, 8, yUnitWidth + 1, metrics.height());
+        painter.drawRect(yBox);
     painter.restore();
 
     if (!xAxis.unitText.isEmpty())
-        painter.drawText(w - xUnitWidth - 5, h - 25, xAxis.unitText);
+        painter.drawText(xBox.left() + 1, h - 25, xAxis.unitText);
     if (!yAxis.unitText.isEmpty())
-        painter.drawText(m + 6, metrics.ascent() + 8, yAxis.unitText);
+        painter.drawText(yBox.left() + 1, metrics.ascent() + 8, yAxis.unitText);
 
     if (!title.isEmpty()) {
         const QFont keptFont = painter.font();
-        QFont bold = QGuiApplication::font();
-        bold.setWeight(QFont::Bold);
-        painter.setFont(bold);
-        // Centred and boxed by its regular width, although drawn bold.
-        const int titleWidth = metrics.horizontalAdvance(title);
-        const int d = (w - m - titleWidth) / 2;
+        painter.setFont(titleFont());
+        const QRect box = titleBox();
         painter.save();
         painter.setBrush(boxWhite);
         painter.setPen(Qt::NoPen);
-        painter.drawRect(d + m - 1, 7, titleWidth + 2, metrics.height());
+        painter.drawRect(box);
         painter.restore();
-        painter.drawText(d + m, metrics.ascent() + 8, title);
+        painter.drawText(box.left() + 1, metrics.ascent() + 8, title);
         painter.setFont(keptFont);
     }
 }

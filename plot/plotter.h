@@ -45,6 +45,8 @@ public:
     // picture is the same either way.
     void setLayerCaching(bool enabled);
     bool layerCaching() const { return caching; }
+    // Whether the last paint drew the layer instead of its steps.
+    bool paintedFromLayer() const { return lastPaintFromLayer; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -56,7 +58,14 @@ private:
     void invalidateLayer();
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
+    bool layerComposesExactly(qreal ratio) const;
     QPen initialPen() const;
+    QFont titleFont() const;
+    QPoint xLabelOrigin(const AxisTick &tick) const;
+    QPoint yLabelOrigin(const AxisTick &tick) const;
+    QRect xUnitBox() const;
+    QRect yUnitBox() const;
+    QRect titleBox() const;
     void paintLayer(QPainter &painter) const;
     void paintCurve(QPainter &painter) const;
 
@@ -69,6 +78,8 @@ private:
 
     bool caching = true;
     bool layerValid = false;
+    bool layerExact = false; // the layer may stand in for the direct paint
+    bool lastPaintFromLayer = false;
     QImage layer; // background, grid, ticks, labels, units and title
     QFont layerFont;
     QPalette layerPalette;

@@ -1,0 +1,667 @@
+#include "plotter.h"
+
+#include <QPainter>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <cmath>
+
+class TestPlotter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void tickCountsFromSize_data();
+    void tickCountsFromSize();
+    void emptyPlot();
+    void fillUnderFlatCurve_data();
+    void fillUnderFlatCurve();
+    void clipping_data();
+    void clipping();
+    void noXTicksInNarrowWidget_data();
+    void noXTicksInNarrowWidget();
+    void labelPlacementAtTheEdges();
+    void repaintRequests_data();
+    void repaintRequests();
+    void cachedPaintMatchesDirectPaint_data();
+    void cachedPaintMatchesDirectPaint();
+    void cachedLayerFollowsChanges_data();
+    void cachedLayerFollowsChanges();
+};
+
+namespace {
+
+const QRgb background = qRgb(100, 100, 100); // neutral, so any blue is curve or fill
+const QRgb white = qRgb(255, 255, 255);
+const QRgb gridGray = qRgb(192, 192, 192);
+const QRgb black = qRgb(0, 0, 0);
+
+// The widget over a plain background of its own, without the palette's.
+QImage renderOver(QWidget &widget, QRgb ground, qreal ratio = 1)
+{
+    QImage image(widget.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(ground);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+// What a fill of the given colour makes of one pixel, by the painter's own blending.
+QRgb blended(QRgb under, const QColor &color)
+{
+    QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+    pixel.fill(under);
+    QPainter painter(&pixel);
+    painter.fillRect(0, 0, 1, 1, color);
+    painter.end();
+    return pixel.pixel(0, 0);
+}
+
+QList<int> columnsOf(const AxisScale &axis, int margin)
+{
+    QList<int> columns;
+    for (const AxisTick &tick : axis.ticks)
+        columns.append(margin + tick.pixel);
+    return columns;
+}
+
+QList<int> shifted(const QList<int> &pixels, int origin, int sign)
+{
+    QList<int> result;
+    for (const int p : pixels)
+        result.append(origin + sign * p);
+    return result;
+}
+
+// The rows of the horizontal grid lines, major and minor.
+QList<int> gridRows(const Plotter &plotter)
+{
+    const int b = plotter.height() - 21;
+    QList<int> rows = shifted(plotter.yScale().minorTicks, b, -1);
+    for (const AxisTick &tick : plotter.yScale().ticks)
+        rows.append(b - tick.pixel);
+    return rows;
+}
+
+// A column of the plot area that no grid line or tick mark uses.
+int freeColumn(const Plotter &plotter, int from)
+{
+    const QList<int> major = columnsOf(plotter.xScale(), 30);
+    const QList<int> minor = shifted(plotter.xScale().minorTicks, 30, 1);
+    int x = from;
+    while (major.contains(x) || minor.contains(x))
+        ++x;
+    return x;
+}
+
+QList<QPointF> flatCurve(double value, int count = 61)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < count; ++i)
+        points.append(QPointF(i - (count - 1), value));
+    return points;
+}
+
+void prepare(Plotter &plotter, int w, int h)
+{
+    plotter.resize(w, h);
+    plotter.setXRange(-60, 0, UnitNone);
+    plotter.setYRange(0, 30, UnitNone);
+    plotter.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plotter));
+}
+
+class CountingPlotter : public Plotter
+{
+public:
+    int paints = 0;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        ++paints;
+        Plotter::paintEvent(event);
+    }
+};
+
+// Random colours, some of them translucent, so that the composition of the
+// cached layer is tested against any background a parent may paint.
+class NoiseWidget : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    qreal ratio = 1;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QImage noise(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        noise.setDevicePixelRatio(ratio);
+        QRandomGenerator random(4711);
+        for (int y = 0; y < noise.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x) {
+                const quint32 value = random.generate();
+                const int alpha = (value & 3) ? 255 : int(value >> 24);
+                line[x]
+                    = qPremultiply(qRgba(value >> 16 & 255, value >> 8 & 255, value & 255, alpha));
+            }
+        }
+        QPainter painter(this);
+        painter.drawImage(QPointF(0, 0), noise);
+    }
+};
+
+struct Scene
+{
+    NoiseWidget parent;
+    Plotter *plotter = new Plotter(&parent);
+
+    Scene(bool caching, QSize size)
+    {
+        parent.resize(size + QSize(13, 9));
+        plotter->setGeometry(QRect(QPoint(7, 3), size));
+        plotter->setLayerCaching(caching);
+    }
+
+    QImage render(qreal ratio)
+    {
+        parent.ratio = ratio;
+        QImage image(parent.size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        parent.render(&image);
+        return image;
+    }
+};
+
+QList<QPointF> wave(int count, double low, double high)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < count; ++i) {
+        const double phase = i * 0.37;
+        points.append(QPointF(i - (count - 1), low + (high - low) * (0.5 + 0.5 * std::sin(phase))));
+    }
+    return points;
+}
+
+} // namespace
+
+void TestPlotter::tickCountsFromSize_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("xMajor");
+    QTest::addColumn<int>("xMinor");
+    QTest::addColumn<int>("yMajor");
+    QTest::addColumn<int>("yMinor");
+
+    QTest::newRow("main window graph") << QSize(548, 200) << 10 << 5 << 13 << 2;
+    QTest::newRow("400 x 150") << QSize(400, 150) << 8 << 5 << 10 << 2;
+    QTest::newRow("one interval of 90") << QSize(90, 29) << 1 << 10 << 1 << 2;
+    QTest::newRow("one interval of 79") << QSize(79, 15) << 1 << 5 << 1 << 2;
+    QTest::newRow("too small for ticks") << QSize(49, 14) << 0 << 0 << 0 << 0;
+    QTest::newRow("1000 x 45") << QSize(1000, 45) << 20 << 5 << 3 << 2;
+}
+
+void TestPlotter::tickCountsFromSize()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, xMajor);
+    QFETCH(int, xMinor);
+    QFETCH(int, yMajor);
+    QFETCH(int, yMinor);
+
+    Plotter plotter;
+    prepare(plotter, size.width(), size.height());
+    QCOMPARE(plotter.xScale().majorCount, xMajor);
+    QCOMPARE(plotter.xScale().minorCount, xMinor);
+    QCOMPARE(plotter.yScale().majorCount, yMajor);
+    QCOMPARE(plotter.yScale().minorCount, yMinor);
+    QCOMPARE(plotter.xScale().pixelLength, size.width() - 30);
+    QCOMPARE(plotter.yScale().pixelLength, size.height() - 25);
+}
+
+void TestPlotter::emptyPlot()
+{
+    Plotter plotter;
+    prepare(plotter, 548, 200);
+    const QImage image = renderOver(plotter, background);
+    const int w = 548;
+    const int b = 200 - 21;
+
+    const QList<int> majorColumns = columnsOf(plotter.xScale(), 30);
+    const QList<int> minorColumns = shifted(plotter.xScale().minorTicks, 30, 1);
+    QList<int> majorRows;
+    for (const AxisTick &tick : plotter.yScale().ticks)
+        majorRows.append(b - tick.pixel);
+    const QList<int> minorRows = shifted(plotter.yScale().minorTicks, b, -1);
+    QVERIFY(majorColumns.size() > 5);
+    QVERIFY(minorColumns.size() > 10);
+    QVERIFY(majorRows.size() > 5);
+    QVERIFY(minorRows.size() > 5);
+
+    for (int x = 31; x < w; ++x) {
+        int minorGray = 0;
+        int minorWhite = 0;
+        for (int y = 5; y < b; ++y) {
+            const QRgb pixel = image.pixel(x, y);
+            if (majorColumns.contains(x) || majorRows.contains(y)) {
+                QCOMPARE(pixel, gridGray);
+            } else if (minorColumns.contains(x) || minorRows.contains(y)) {
+                QVERIFY2(pixel == gridGray || pixel == white,
+                         qPrintable(QString::number(pixel, 16)));
+                if (minorColumns.contains(x) && !minorRows.contains(y))
+                    ++(pixel == gridGray ? minorGray : minorWhite);
+            } else {
+                QCOMPARE(pixel, white);
+            }
+        }
+        // Dotted: one pixel in three.
+        if (minorColumns.contains(x))
+            QVERIFY(minorGray > 0 && minorWhite > minorGray);
+    }
+    for (int x = 30; x < w; ++x)
+        QCOMPARE(image.pixel(x, b), black);
+    for (int y = 5; y <= b; ++y)
+        QCOMPARE(image.pixel(30, y), black);
+    // Above the plot area, right of the y labels, the background shows.
+    for (int x = 31; x < w; ++x)
+        QCOMPARE(image.pixel(x, 4), background);
+
+    // No curve and no fill anywhere: everything stays neutral gray.
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            QVERIFY(qRed(pixel) == qBlue(pixel) && qGreen(pixel) == qBlue(pixel));
+        }
+    }
+}
+
+void TestPlotter::fillUnderFlatCurve_data()
+{
+    QTest::addColumn<QColor>("color");
+
+    QTest::newRow("opaque blue") << QColor(0, 0, 255);
+    QTest::newRow("translucent red") << QColor(255, 0, 0, 200);
+    QTest::newRow("alpha 3 fills nothing") << QColor(0, 128, 0, 3);
+}
+
+void TestPlotter::fillUnderFlatCurve()
+{
+    QFETCH(QColor, color);
+
+    Plotter plotter;
+    prepare(plotter, 548, 200);
+    plotter.setCurveColor(color);
+    plotter.setData(flatCurve(15));
+    const QImage image = renderOver(plotter, background);
+
+    const int b = 200 - 21;
+    const int curveRow = b - plotter.yScale().pixelOf(15);
+    QColor fillColor = color;
+    fillColor.setAlpha(color.alpha() / 4);
+    const QRgb fill = blended(white, fillColor);
+    if (color.alpha() <= 3)
+        QCOMPARE(fill, white);
+
+    const int x = freeColumn(plotter, 100);
+    const QList<int> rows = gridRows(plotter);
+    for (int y = 5; y < b; ++y) {
+        if (rows.contains(y) || qAbs(y - curveRow) <= 1)
+            continue;
+        QCOMPARE(image.pixel(x, y), y < curveRow ? white : fill);
+    }
+
+    // The antialiased line straddles its row and the one above; above the fill
+    // it shows as a shade between white and the curve colour.
+    if (color.alpha() > 3) {
+        const QRgb line = image.pixel(x, curveRow - 1);
+        const QRgb full = blended(white, color);
+        QVERIFY(line != white);
+        QVERIFY(qRed(line) >= qRed(full) && qGreen(line) >= qGreen(full)
+                && qBlue(line) >= qBlue(full));
+        QVERIFY(image.pixel(x, curveRow) != fill);
+    }
+}
+
+void TestPlotter::clipping_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("firstRow");
+    QTest::addColumn<int>("lastRow");
+
+    // The clip rectangle runs from y = 5 to four pixels below the axis line.
+    QTest::newRow("above the maximum") << 45.0 << 5 << 178;
+    QTest::newRow("below the minimum") << -10.0 << 180 << 183;
+}
+
+void TestPlotter::clipping()
+{
+    QFETCH(double, value);
+    QFETCH(int, firstRow);
+    QFETCH(int, lastRow);
+
+    Plotter plotter;
+    prepare(plotter, 548, 200);
+    const QColor color(0, 0, 255);
+    plotter.setData(flatCurve(value));
+    const QImage image = renderOver(plotter, background);
+    QColor fillColor = color;
+    fillColor.setAlpha(63);
+
+    // Midway between the first two x ticks: no label, grid line or tick mark.
+    const AxisScale &x = plotter.xScale();
+    const int column = freeColumn(plotter, 30 + (x.ticks.at(0).pixel + x.ticks.at(1).pixel) / 2);
+    const int b = 200 - 21;
+    const QList<int> rows = gridRows(plotter);
+    for (int y = 0; y < 200; ++y) {
+        QRgb expected;
+        if (y < 5 || y > b + 4)
+            expected = background;
+        else if (y >= firstRow && y <= lastRow)
+            expected = blended(y < b ? white : background, fillColor);
+        else if (y == b)
+            expected = value < 0 ? blended(black, fillColor) : black;
+        else
+            expected = y < b ? white : background;
+        if (rows.contains(y))
+            continue;
+        QCOMPARE(image.pixel(column, y), expected);
+    }
+}
+
+void TestPlotter::noXTicksInNarrowWidget_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("ticks");
+
+    QTest::newRow("49: no interval") << 49 << false;
+    QTest::newRow("80: one interval, step 100") << 80 << false;
+    QTest::newRow("99: one interval, step 100") << 99 << false;
+    QTest::newRow("100: two intervals") << 100 << true;
+}
+
+void TestPlotter::noXTicksInNarrowWidget()
+{
+    QFETCH(int, width);
+    QFETCH(bool, ticks);
+
+    Plotter plotter;
+    prepare(plotter, width, 200);
+    QCOMPARE(!plotter.xScale().ticks.isEmpty(), ticks);
+    QCOMPARE(!plotter.xScale().minorTicks.isEmpty(), ticks);
+
+    // Tick marks hang below the axis line; grid lines cross the plot area.
+    const QImage image = renderOver(plotter, background);
+    const QList<int> rows = gridRows(plotter);
+    bool marks = false;
+    bool grid = false;
+    for (int x = 31; x < width; ++x) {
+        marks = marks || image.pixel(x, 181) == black;
+        for (int y = 5; y < 179; ++y)
+            grid = grid || (!rows.contains(y) && image.pixel(x, y) == gridGray);
+    }
+    QCOMPARE(marks, ticks);
+    QCOMPARE(grid, ticks);
+}
+
+void TestPlotter::labelPlacementAtTheEdges()
+{
+    Plotter plotter;
+    prepare(plotter, 548, 200);
+    plotter.setYRange(0, 4e6, UnitNone);
+    const QImage image = renderOver(plotter, background);
+    const QFontMetrics metrics(plotter.font());
+
+    auto drawnAlone = [&](const QString &text, int x, int y) {
+        QImage alone(image.size(), QImage::Format_ARGB32_Premultiplied);
+        alone.fill(background);
+        QPainter painter(&alone);
+        painter.setFont(plotter.font());
+        painter.setPen(black);
+        painter.drawText(x, y, text);
+        return alone;
+    };
+    auto sameIn = [&](const QImage &alone, const QRect &area) {
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (alone.pixel(x, y) != image.pixel(x, y))
+                    return false;
+            }
+        }
+        return true;
+    };
+
+    // The last x label would reach past the right edge and starts at
+    // W - labelWidth + 1. Compared below the tick marks.
+    const AxisTick last = plotter.xScale().ticks.last();
+    QVERIFY(30 + last.labelPos + last.labelWidth - 1 > 547);
+    const QImage xLabel = drawnAlone(last.label, 548 - last.labelWidth + 1, 195);
+    QVERIFY(sameIn(xLabel, QRect(500, 186, 48, 14)));
+
+    // A y label wider than the margin starts at the left edge, on its tick.
+    const AxisTick top = plotter.yScale().ticks.last();
+    QVERIFY(top.labelWidth > 30 - 7);
+    const int baseline = 179 - top.labelPos;
+    const QImage yLabel = drawnAlone(top.label, 0, baseline);
+    QVERIFY(sameIn(yLabel, QRect(0, baseline - metrics.ascent() + 1, 24, metrics.ascent())));
+}
+
+void TestPlotter::repaintRequests_data()
+{
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<bool>("repaints");
+
+    QTest::newRow("setXRange") << 0 << false;
+    QTest::newRow("setYRange") << 1 << false;
+    QTest::newRow("setTitle") << 2 << true;
+    QTest::newRow("setCurveColor") << 3 << true;
+    QTest::newRow("setData, same list") << 4 << true;
+    QTest::newRow("setPoints") << 5 << true;
+    QTest::newRow("setLeftMargin") << 6 << true;
+}
+
+void TestPlotter::repaintRequests()
+{
+    QFETCH(int, operation);
+    QFETCH(bool, repaints);
+
+    CountingPlotter plotter;
+    prepare(plotter, 300, 120);
+    const QList<QPointF> points = flatCurve(5);
+    plotter.setData(points);
+    QTRY_VERIFY(plotter.paints > 0);
+    QTest::qWait(20);
+    plotter.paints = 0;
+
+    const double x[] = {-1, 0};
+    const double y[] = {2, 3};
+    switch (operation) {
+    case 0:
+        plotter.setXRange(-120, 0, UnitSeconds);
+        break;
+    case 1:
+        plotter.setYRange(0, 409600, UnitBytesPerSecond);
+        break;
+    case 2:
+        plotter.setTitle(QStringLiteral("Empfangen"));
+        break;
+    case 3:
+        plotter.setCurveColor(Qt::red);
+        break;
+    case 4:
+        plotter.setData(points);
+        break;
+    case 5:
+        plotter.setPoints(x, y, 2);
+        break;
+    case 6:
+        plotter.setLeftMargin(30);
+        break;
+    }
+    if (repaints)
+        QTRY_VERIFY(plotter.paints > 0);
+    else
+        QTest::qWait(100);
+    QCOMPARE(plotter.paints > 0, repaints);
+}
+
+void TestPlotter::cachedPaintMatchesDirectPaint_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("xMin");
+    QTest::addColumn<int>("xUnit");
+    QTest::addColumn<double>("yMin");
+    QTest::addColumn<double>("yMax");
+    QTest::addColumn<int>("yUnit");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("fromLayer");
+
+    const QString longTitle = QString::fromUtf8("Signal-Rausch-Abstand \xc3\xbc"
+                                                "ber die letzten zwei Minuten");
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QByteArray at = " @" + QByteArray::number(ratio);
+        QTest::newRow("download" + at)
+            << QSize(548, 200) << -60.0 << int(UnitSeconds) << 0.0 << 409600.0
+            << int(UnitBytesPerSecond) << "Empfangen" << wave(61, 0, 350000) << ratio << true;
+        QTest::newRow("snr" + at) << QSize(548, 200) << -120.0 << int(UnitSeconds) << 0.0 << 30.0
+                                  << int(UnitDecibel) << "SNR" << wave(121, 3, 28) << ratio << true;
+        QTest::newRow("no title, no units, no points" + at)
+            << QSize(300, 120) << -60.0 << int(UnitNone) << 0.0 << 10.0 << int(UnitNone)
+            << QString() << QList<QPointF>() << ratio << true;
+        QTest::newRow("points beyond both ends" + at)
+            << QSize(400, 150) << -60.0 << int(UnitSeconds) << 0.0 << 30.0 << int(UnitDecibel)
+            << QString() << wave(61, -20, 50) << ratio << true;
+        QTest::newRow("hertz with decimals" + at)
+            << QSize(420, 160) << -1.0 << int(UnitNone) << 0.0 << 2.5e6 << int(UnitHertz)
+            << QString::fromUtf8("Frequenz") << wave(31, 0, 2e6) << ratio << true;
+        QTest::newRow("equal y bounds" + at)
+            << QSize(548, 200) << -120.0 << int(UnitSeconds) << 12.0 << 12.0 << int(UnitDecibel)
+            << "SNR" << flatCurve(12, 121) << ratio << true;
+        QTest::newRow("title wider than the graph" + at)
+            << QSize(200, 100) << -60.0 << int(UnitSeconds) << -90.0 << 0.0
+            << int(UnitDecibelMilliwatt) << longTitle << wave(61, -80, -10) << ratio << false;
+        QTest::newRow("narrow, no x ticks" + at)
+            << QSize(80, 60) << -60.0 << int(UnitSeconds) << 0.0 << 100.0
+            << int(UnitDecibelMicrovolt) << "T" << wave(61, 0, 100) << ratio << true;
+        QTest::newRow("tiny" + at)
+            << QSize(40, 30) << -60.0 << int(UnitSeconds) << 0.0 << 360.0 << int(UnitDegree)
+            << "Winkel" << wave(61, 0, 360) << ratio << false;
+        QTest::newRow("tall" + at)
+            << QSize(120, 400) << -60.0 << int(UnitSeconds) << 0.0 << 1e12 << int(UnitBytes)
+            << "Daten" << wave(61, 0, 1e12) << ratio << true;
+    }
+}
+
+void TestPlotter::cachedPaintMatchesDirectPaint()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, xMin);
+    QFETCH(int, xUnit);
+    QFETCH(double, yMin);
+    QFETCH(double, yMax);
+    QFETCH(int, yUnit);
+    QFETCH(QString, title);
+    QFETCH(QList<QPointF>, points);
+    QFETCH(qreal, ratio);
+    QFETCH(bool, fromLayer);
+
+    Scene cached(true, size);
+    Scene direct(false, size);
+    for (Scene *scene : {&cached, &direct}) {
+        scene->plotter->setXRange(xMin, 0, AxisUnit(xUnit));
+        scene->plotter->setYRange(yMin, yMax, AxisUnit(yUnit));
+        scene->plotter->setTitle(title);
+        scene->plotter->setData(points);
+    }
+    const QImage expected = direct.render(ratio);
+    // Twice: the first paint builds the layer, the second one reuses it.
+    QCOMPARE(cached.render(ratio), expected);
+    QCOMPARE(cached.render(ratio), expected);
+    // Where glyphs or boxes would blend twice into a pixel of the background,
+    // the widget paints directly.
+    QCOMPARE(cached.plotter->paintedFromLayer(), fromLayer);
+    QVERIFY(!direct.plotter->paintedFromLayer());
+
+    // Alone, over the palette's background.
+    QCOMPARE(cached.plotter->grab(), direct.plotter->grab());
+}
+
+void TestPlotter::cachedLayerFollowsChanges_data()
+{
+    QTest::addColumn<int>("change");
+
+    QTest::newRow("title") << 0;
+    QTest::newRow("x range") << 1;
+    QTest::newRow("y range and unit") << 2;
+    QTest::newRow("size") << 3;
+    QTest::newRow("font") << 4;
+    QTest::newRow("palette") << 5;
+    QTest::newRow("left margin") << 6;
+    QTest::newRow("device pixel ratio") << 7;
+    QTest::newRow("curve colour and data") << 8;
+}
+
+void TestPlotter::cachedLayerFollowsChanges()
+{
+    QFETCH(int, change);
+
+    Scene cached(true, QSize(548, 200));
+    Scene direct(false, QSize(548, 200));
+    for (Scene *scene : {&cached, &direct}) {
+        scene->plotter->setXRange(-60, 0, UnitSeconds);
+        scene->plotter->setYRange(0, 409600, UnitBytesPerSecond);
+        scene->plotter->setTitle(QStringLiteral("Gesendet"));
+        scene->plotter->setData(wave(61, 0, 300000));
+    }
+    QCOMPARE(cached.render(1), direct.render(1));
+    QVERIFY(cached.plotter->paintedFromLayer());
+
+    qreal ratio = 1;
+    for (Scene *scene : {&cached, &direct}) {
+        Plotter *plotter = scene->plotter;
+        switch (change) {
+        case 0:
+            plotter->setTitle(QStringLiteral("Empfangen"));
+            break;
+        case 1:
+            plotter->setXRange(-120, 0, UnitSeconds);
+            break;
+        case 2:
+            plotter->setYRange(0, 4e7, UnitBytes);
+            break;
+        case 3:
+            plotter->resize(400, 180);
+            break;
+        case 4: {
+            QFont font = plotter->font();
+            font.setPixelSize(15);
+            plotter->setFont(font);
+            break;
+        }
+        case 5: {
+            QPalette palette = plotter->palette();
+            palette.setColor(plotter->foregroundRole(), QColor(200, 0, 100));
+            plotter->setPalette(palette);
+            break;
+        }
+        case 6:
+            plotter->setLeftMargin(45);
+            break;
+        case 7:
+            ratio = 2;
+            break;
+        case 8:
+            plotter->setCurveColor(QColor(0, 160, 0));
+            plotter->setData(wave(61, 100000, 200000));
+            break;
+        }
+    }
+    QCOMPARE(cached.render(ratio), direct.render(ratio));
+    QVERIFY(cached.plotter->paintedFromLayer());
+}
+
+QTEST_MAIN(TestPlotter)
+#include "tst_plotter.moc"
