@@ -122,6 +122,9 @@ bool composesExactly(const QList<LayerItem> &items, const QColor &color, qreal r
         QPainter(&composed).drawImage(QPointF(0, 0), alone);
         exact = direct == composed;
     }
+    // Labels follow the ranges; keep the memory of them bounded.
+    if (verdicts.size() >= 4096)
+        verdicts.clear();
     verdicts.insert(key, exact);
     return exact;
 }
