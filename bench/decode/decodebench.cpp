@@ -1,0 +1,101 @@
+// Decoding one status datagram, against copying its bytes: the floor any decoder sits on.
+
+#include "routerstatus.h"
+#include "statusdatagram.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+namespace {
+
+StatusDatagram sampleStatus(StatusDatagram::Version version, int stations)
+{
+    StatusDatagram status;
+    status.version = version;
+    status.buildNo = 2217;
+    status.hwRev = '2';
+    status.username = "benchkunde";
+    status.state = "verbunden";
+    status.uptime = 123456;
+    status.totalrxbytes = quint64(7) << 30;
+    status.totaltxbytes = quint64(1) << 30;
+    status.currentRxRate = 123456;
+    status.currentTxRate = 23456;
+    status.ssid = "VDRS-Bench";
+    status.bssid = QByteArray::fromHex("02aabbccdd01");
+    status.wlanMAC = QByteArray::fromHex("02aabbccdd02");
+    status.channel = 6;
+    status.rssi = -55;
+    status.noise = -92;
+    status.rateUnits = 108;
+    status.publicIP = 0xCB007107;
+    status.scanAge = 12;
+    for (int i = 0; i < stations; ++i) {
+        StatusDatagram::ScanEntry entry;
+        entry.bssid = QByteArray::fromHex("001122334400");
+        entry.bssid[5] = char(i);
+        entry.rssi = qint8(-50 - 2 * i);
+        entry.noise = -92;
+        entry.channel = quint8((i % 13 + 1) | (i % 3 == 0 ? 0x80 : 0));
+        // Full-length names, so that every row is as long as it gets.
+        entry.ssid = QByteArray("Nachbar-WLAN-mit-langem-Namen-") + QByteArray::number(10 + i);
+        status.scan.append(entry);
+    }
+    return status;
+}
+
+void decodeDatagram(benchmark::State &state, const QByteArray &datagram)
+{
+    RouterStatus status;
+    for (auto _ : state) {
+        const bool accepted = status.decode(datagram);
+        benchmark::DoNotOptimize(accepted);
+        benchmark::ClobberMemory();
+    }
+    if (!status.decode(datagram))
+        state.SkipWithError("the datagram was rejected");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void copyDatagram(benchmark::State &state, const QByteArray &datagram)
+{
+    char copy[StatusDatagram::V0301Size];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(datagram.constData());
+        std::memcpy(copy, datagram.constData(), size_t(datagram.size()));
+        benchmark::DoNotOptimize(copy);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Decode0201(benchmark::State &state)
+{
+    decodeDatagram(state, sampleStatus(StatusDatagram::Version::V0201, 0).toByteArray());
+}
+
+void BM_Decode0301(benchmark::State &state)
+{
+    decodeDatagram(state,
+                   sampleStatus(StatusDatagram::Version::V0301, int(state.range(0))).toByteArray());
+}
+
+void BM_Memcpy0201(benchmark::State &state)
+{
+    copyDatagram(state, sampleStatus(StatusDatagram::Version::V0201, 0).toByteArray());
+}
+
+void BM_Memcpy0301(benchmark::State &state)
+{
+    copyDatagram(state, sampleStatus(StatusDatagram::Version::V0301, 16).toByteArray());
+}
+
+} // namespace
+
+BENCHMARK(BM_Decode0201);
+BENCHMARK(BM_Decode0301)->ArgName("stations")->Arg(0)->Arg(3)->Arg(16);
+BENCHMARK(BM_Memcpy0201);
+BENCHMARK(BM_Memcpy0301);
+
+BENCHMARK_MAIN();

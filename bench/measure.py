@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""Measures the whole monitor side by side with its floors and peers.
+
+Runs, in one go and several times each: datagram intake through the real window against a bare
+receiver, the window's event-loop latency under that flood and without traffic, the decoder
+against memcpy, start-up to the first frame with peak RSS against an empty main window, and the
+idle cost of the monitor. Ratios are taken inside one run; each figure is reported as the median
+of the runs with their min and max. Writes everything as JSON for bench/report.py.
+"""
+
+import argparse
+import json
+import os
+import platform
+import re
+import signal
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+STATUS_PORT = 26585
+
+
+def log(message):
+    print(message, file=sys.stderr, flush=True)
+
+
+def offscreen_env():
+    env = dict(os.environ)
+    env.setdefault("QT_QPA_PLATFORM", "offscreen")
+    return env
+
+
+def summary(values):
+    values = [v for v in values if v is not None]
+    if not values:
+        return None
+    return {"median": statistics.median(values), "min": min(values), "max": max(values),
+            "runs": values}
+
+
+def wait_for_line(process, expected, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        line = process.stdout.readline()
+        if not line:
+            break
+        if line.strip() == expected:
+            return
+    raise RuntimeError(f"{process.args[0]} did not report '{expected}'")
+
+
+def port_is_free():
+    """True when nothing holds UDP port 26585 (the benchmarks need it to themselves)."""
+    try:
+        table = Path("/proc/net/udp").read_text().splitlines()[1:]
+    except OSError:
+        return True
+    return not any(line.split()[1].endswith(f":{STATUS_PORT:04X}") for line in table)
+
+
+class Bench:
+    def __init__(self, bin_dir, out_dir):
+        self.bin = Path(bin_dir)
+        self.out = Path(out_dir)
+
+    def tool(self, name):
+        path = self.bin / name
+        if not path.exists():
+            raise RuntimeError(f"{path} is missing: build the benchmarks first")
+        return str(path)
+
+    # -- ingest and latency ------------------------------------------------------------
+
+    def flood(self, count):
+        result = subprocess.run([self.tool("vdrs-bench-flood"), "--count", str(count)],
+                                capture_output=True, text=True, check=True)
+        match = re.match(r"sent (\d+) seconds ([\d.]+)", result.stdout)
+        return int(match.group(1)), float(match.group(2))
+
+    def receive(self, command, count):
+        process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   text=True, env=offscreen_env())
+        try:
+            wait_for_line(process, "ready", 30)
+            sent, send_seconds = self.flood(count)
+            output, _ = process.communicate(timeout=180)
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        result = json.loads(output.strip().splitlines()[-1])
+        result["sent"] = sent
+        result["send_seconds"] = send_seconds
+        return result
+
+    def ingest_run(self, count):
+        window = self.receive([self.tool("vdrs-bench-window")], count)
+        # The bare receiver gets the buffer the window's socket has; the kernel doubles what
+        # SO_RCVBUF is given, and getsockopt reports the doubled size.
+        bare = self.receive([self.tool("vdrs-bench-bare"), "--rcvbuf",
+                             str(window["rcvbuf"] // 2)], count)
+        for result, key in ((window, "accepted"), (bare, "received")):
+            seconds = result["seconds"]
+            result["per_second"] = result[key] / seconds if seconds > 0 else 0
+            result["loss"] = result["sent"] - result[key]
+        return window, bare
+
+    def idle_probe(self, seconds):
+        result = subprocess.run([self.tool("vdrs-bench-window"), "--idle", str(seconds)],
+                                capture_output=True, text=True, env=offscreen_env(), check=True,
+                                timeout=seconds + 60)
+        return json.loads(result.stdout.strip().splitlines()[-1])
+
+    def ingest(self, runs, count, probe_seconds):
+        windows, bares, quiet = [], [], []
+        for run in range(runs):
+            window, bare = self.ingest_run(count)
+            windows.append(window)
+            bares.append(bare)
+            quiet.append(self.idle_probe(probe_seconds))
+            log(f"  ingest run {run + 1}: window {window['per_second']:.0f}/s "
+                f"p99 {window['latency_p99_ms']:.1f} ms, bare {bare['per_second']:.0f}/s, "
+                f"quiet p99 {quiet[-1]['latency_p99_ms']:.2f} ms")
+        pick = lambda results, key: summary([r[key] for r in results])
+        return {
+            "flood_count": count,
+            "rcvbuf": windows[0]["rcvbuf"],
+            "window": {key: pick(windows, key) for key in (
+                "per_second", "accepted", "loss", "sent", "seconds", "latency_p50_ms",
+                "latency_p99_ms", "latency_max_ms", "probes_measured")},
+            "window_all_probes_answered": all(
+                w["probes_delivered"] == w["probes_posted"] for w in windows),
+            "bare": {key: pick(bares, key) for key in (
+                "per_second", "received", "loss", "sent", "seconds")},
+            "ratio": summary([w["per_second"] / b["per_second"] if b["per_second"] else None
+                              for w, b in zip(windows, bares)]),
+            "quiet": {key: pick(quiet, key) for key in (
+                "latency_p50_ms", "latency_p99_ms", "latency_max_ms", "probes_measured")},
+        }
+
+    # -- decode --------------------------------------------------------------------------
+
+    def decode(self, repetitions):
+        output = self.out / "decode.json"
+        subprocess.run([self.tool("vdrs-bench-decode"),
+                        f"--benchmark_repetitions={repetitions}",
+                        "--benchmark_min_time=0.2",
+                        f"--benchmark_out={output}", "--benchmark_out_format=json"],
+                       stdout=subprocess.DEVNULL, check=True)
+        data = json.loads(output.read_text())
+        times = {}
+        for entry in data["benchmarks"]:
+            if entry.get("run_type") != "iteration":
+                continue
+            scale = {"ns": 1, "us": 1e3, "ms": 1e6}[entry["time_unit"]]
+            times.setdefault(entry["run_name"], []).append(entry["cpu_time"] * scale)
+        result = {name: summary(values) for name, values in times.items()}
+        for name, floor in (("BM_Decode0201", "BM_Memcpy0201"),
+                            ("BM_Decode0301/stations:16", "BM_Memcpy0301")):
+            if name in times and floor in times:
+                result[f"{name} / {floor}"] = summary(
+                    [a / b for a, b in zip(times[name], times[floor])])
+        result["library_build_type"] = data.get("context", {}).get("library_build_type")
+        return result
+
+    # -- start-up ------------------------------------------------------------------------
+
+    def first_frame(self, program):
+        """Milliseconds from spawning the program to its first frame, and its peak RSS in KiB."""
+        start = time.monotonic_ns()
+        result = subprocess.run(["/usr/bin/time", "-v", self.tool(program)],
+                                capture_output=True, text=True, env=offscreen_env(),
+                                timeout=60, check=True)
+        frame = int(re.search(r"first_frame_ns (\d+)", result.stdout).group(1))
+        rss = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)",
+                            result.stderr).group(1))
+        return (frame - start) / 1e6, rss
+
+    def startup(self, runs):
+        # One start of each first, so that both find the libraries in the page cache.
+        self.first_frame("vdrs-bench-startup")
+        self.first_frame("vdrs-bench-startup-floor")
+        ours, floor = [], []
+        for _ in range(runs):
+            ours.append(self.first_frame("vdrs-bench-startup"))
+            floor.append(self.first_frame("vdrs-bench-startup-floor"))
+        return {
+            "vdrs_ms": summary([o[0] for o in ours]),
+            "floor_ms": summary([f[0] for f in floor]),
+            "ratio": summary([o[0] / f[0] for o, f in zip(ours, floor)]),
+            "vdrs_rss_kib": summary([o[1] for o in ours]),
+            "floor_rss_kib": summary([f[1] for f in floor]),
+            "rss_extra_mib": summary([(o[1] - f[1]) / 1024 for o, f in zip(ours, floor)]),
+        }
+
+    # -- idle ----------------------------------------------------------------------------
+
+    @staticmethod
+    def process_counters(pid):
+        """CPU nanoseconds and context switches summed over every thread of the process."""
+        cpu_ns = 0
+        switches = 0
+        for task in Path(f"/proc/{pid}/task").iterdir():
+            try:
+                cpu_ns += int((task / "schedstat").read_text().split()[0])
+                status = (task / "status").read_text()
+            except OSError:
+                continue
+            for key in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
+                switches += int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))
+        return cpu_ns, switches
+
+    def idle_run(self, seconds, rate):
+        monitor = subprocess.Popen([self.tool("vdrs")], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=offscreen_env())
+        sender = None
+        try:
+            time.sleep(2)  # start-up and first frame
+            if rate:
+                sender = subprocess.Popen([self.tool("vdrs-sim"), "--rate", str(rate),
+                                           "--seed", "1"],
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(1.5)  # the first datagrams and the layout they bring
+            cpu_before, switches_before = self.process_counters(monitor.pid)
+            time.sleep(seconds)
+            cpu_after, switches_after = self.process_counters(monitor.pid)
+        finally:
+            for process in (sender, monitor):
+                if process is not None and process.poll() is None:
+                    process.send_signal(signal.SIGTERM)
+                    try:
+                        process.wait(timeout=10)
+                    except subprocess.TimeoutExpired:
+                        process.kill()
+                        process.wait()
+        cpu_seconds = (cpu_after - cpu_before) / 1e9
+        return {"cpu_seconds": cpu_seconds, "core_percent": 100 * cpu_seconds / seconds,
+                "context_switches": switches_after - switches_before}
+
+    def idle(self, runs, quiet_seconds, rate_seconds):
+        quiet, paced = [], []
+        for run in range(runs):
+            quiet.append(self.idle_run(quiet_seconds, 0))
+            paced.append(self.idle_run(rate_seconds, 1))
+            log(f"  idle run {run + 1}: {quiet[-1]['cpu_seconds']:.4f} s and "
+                f"{quiet[-1]['context_switches']} switches without datagrams, "
+                f"{paced[-1]['core_percent']:.3f} % of a core at 1 Hz")
+        pick = lambda results, key: summary([r[key] for r in results])
+        return {
+            "quiet_seconds": quiet_seconds, "rate_seconds": rate_seconds,
+            "quiet": {key: pick(quiet, key) for key in quiet[0]},
+            "paced": {key: pick(paced, key) for key in paced[0]},
+        }
+
+
+def machine():
+    def first_match(path, pattern):
+        try:
+            found = re.search(pattern, Path(path).read_text(), re.M)
+            return found.group(1).strip() if found else None
+        except OSError:
+            return None
+
+    def package_version(name):
+        result = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name],
+                                capture_output=True, text=True)
+        return result.stdout.strip() or None
+
+    compiler = subprocess.run(["c++", "--version"], capture_output=True, text=True)
+    return {
+        "cpu": first_match("/proc/cpuinfo", r"^model name\s*:\s*(.*)$"),
+        "cores": os.cpu_count(),
+        "memory_gib": round(os.sysconf("SC_PAGE_SIZE") * os.sysconf("SC_PHYS_PAGES") / 2**30),
+        "os": first_match("/etc/os-release", r'^PRETTY_NAME="?([^"\n]*)'),
+        "kernel": platform.release(),
+        "qt": package_version("qt6-base-dev"),
+        "compiler": compiler.stdout.splitlines()[0] if compiler.returncode == 0 else None,
+        "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--bin-dir", required=True, help="where the built programs are")
+    parser.add_argument("--out", required=True, help="JSON file to write")
+    parser.add_argument("--runs", type=int, default=5, help="runs of ingest and start-up")
+    parser.add_argument("--flood-count", type=int, default=1000000)
+    parser.add_argument("--probe-seconds", type=float, default=3)
+    parser.add_argument("--decode-repetitions", type=int, default=5)
+    parser.add_argument("--idle-runs", type=int, default=3)
+    parser.add_argument("--idle-seconds", type=float, default=30)
+    parser.add_argument("--rate-seconds", type=float, default=60)
+    parser.add_argument("--only", nargs="*",
+                        choices=["ingest", "decode", "startup", "idle"],
+                        help="measure only these (default: all)")
+    args = parser.parse_args()
+
+    out = Path(args.out)
+    out.parent.mkdir(parents=True, exist_ok=True)
+    bench = Bench(args.bin_dir, out.parent)
+    wanted = set(args.only or ["ingest", "decode", "startup", "idle"])
+    if wanted & {"ingest", "idle"} and not port_is_free():
+        sys.exit(f"UDP port {STATUS_PORT} is in use: stop the program holding it first")
+
+    results = {"machine": machine()}
+    if "decode" in wanted:
+        log("decode ...")
+        results["decode"] = bench.decode(args.decode_repetitions)
+    if "startup" in wanted:
+        log("start-up ...")
+        results["startup"] = bench.startup(args.runs)
+    if "ingest" in wanted:
+        log("ingest and event-loop latency ...")
+        results["ingest"] = bench.ingest(args.runs, args.flood_count, args.probe_seconds)
+    if "idle" in wanted:
+        log("idle cost ...")
+        results["idle"] = bench.idle(args.idle_runs, args.idle_seconds, args.rate_seconds)
+    out.write_text(json.dumps(results, indent=2) + "\n")
+    log(f"wrote {out}")
+
+
+if __name__ == "__main__":
+    main()
