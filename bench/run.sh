@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release mode into build-bench/ and runs them.
 # Installs the peer plotting libraries they compare against first.
-# Usage: bench/run.sh [benchmark...]   (default: every benchmark)
+# Usage: bench/run.sh [benchmark...]   (default: every benchmark: bench_paint monitor)
+# "monitor" measures the whole monitor against its floors (bench/measure.py) and writes the
+# table of docs/performance.md; it needs UDP port 26585 to itself, and takes about ten minutes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -11,18 +13,53 @@ BENCH_PACKAGES=(
     "${BUILD_PACKAGES[@]}"
     qt6-charts-dev
     libqcustomplot-dev
+    # The whole-monitor benchmarks: Google Benchmark, GNU time for the peak RSS, the scripts
+    # that run them and write the table, and ip to give them a loopback of their own.
+    libbenchmark-dev
+    time
+    python3
+    iproute2
 )
 
-BENCHMARKS=(bench_paint)
+BENCHMARKS=(bench_paint monitor)
+MONITOR_TARGETS=(vdrs vdrs-sim vdrs-bench-flood vdrs-bench-window vdrs-bench-bare
+    vdrs-bench-decode vdrs-bench-startup vdrs-bench-startup-floor)
+
+# In a network namespace of its own (where one can be made) nothing else on the machine can hold
+# the monitor's port or see the flood; otherwise the port must be free.
+run_monitor() {
+    local measure=(python3 bench/measure.py --bin-dir build-bench/bin --out build-bench/monitor.json)
+    if unshare -n true 2>/dev/null; then
+        unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${measure[@]}"
+    else
+        "${measure[@]}"
+    fi
+    python3 bench/report.py build-bench/monitor.json --paint bench/out/bench_paint.txt \
+        --doc docs/performance.md --command bench/run.sh
+    echo "Table written to docs/performance.md"
+}
 
 ensure_packages "${BENCH_PACKAGES[@]}"
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVDRS_BUILD_BENCH=ON -DVDRS_BUILD_TESTS=OFF
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${BENCHMARKS[@]}")
-cmake --build build-bench --parallel "$(nproc)" --target "${selected[@]}"
+targets=()
+for benchmark in "${selected[@]}"; do
+    if [ "$benchmark" = monitor ]; then
+        targets+=("${MONITOR_TARGETS[@]}")
+    else
+        targets+=("$benchmark")
+    fi
+done
+cmake --build build-bench --parallel "$(nproc)" --target "${targets[@]}"
 
 mkdir -p bench/out
 for benchmark in "${selected[@]}"; do
     echo "== $benchmark"
-    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "build-bench/bench/$benchmark" --out bench/out
+    if [ "$benchmark" = monitor ]; then
+        run_monitor
+        continue
+    fi
+    QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "build-bench/bench/$benchmark" --out bench/out \
+        | tee "bench/out/$benchmark.txt"
 done
