@@ -82,29 +82,12 @@ namespace {
 
 using Labels = QMap<QString, QString>;
 
-const QStringList valueLabels {"username",
-                               "state",
-                               "ssid",
-                               "bssid",
-                               "channel",
-                               "rate",
-                               "rssi",
-                               "noise",
-                               "snr",
-                               "publicIP",
-                               "buildNo",
-                               "hwRev",
-                               "uptime",
-                               "wlanMAC",
-                               "totalTxBytes",
-                               "totalRxBytes",
-                               "totalSumBytes",
-                               "unbilledTxBytes",
-                               "unbilledRxBytes",
-                               "unbilledSumBytes",
-                               "openTxBytes",
-                               "openRxBytes",
-                               "openSumBytes"};
+// The 14 value labels of the status group, then the 9 of the volume group.
+const QStringList valueLabels
+    = QStringLiteral("username state ssid bssid channel rate rssi noise snr publicIP buildNo hwRev "
+                     "uptime wlanMAC totalTxBytes totalRxBytes totalSumBytes unbilledTxBytes "
+                     "unbilledRxBytes unbilledSumBytes openTxBytes openRxBytes openSumBytes")
+          .split(u' ');
 
 // A plain version 0x0201 datagram of a healthy link.
 StatusDatagram baseDatagram()
@@ -271,7 +254,9 @@ private slots:
     void alwaysOnTop();
     void scanWindowCommand();
     void aboutDialog();
+    void quitCommand_data();
     void quitCommand();
+    void menuMnemonics();
     void secondMonitorStaysEmpty();
 
 private:
@@ -1222,12 +1207,41 @@ void tst_VDRS::aboutDialog()
     QVERIFY(dialogs.at(1).isNull());
 }
 
+void tst_VDRS::quitCommand_data()
+{
+    QTest::addColumn<bool>("byShortcut");
+    QTest::newRow("menu command") << false;
+    QTest::newRow("Ctrl+Q") << true;
+}
+
 void tst_VDRS::quitCommand()
 {
+    QFETCH(bool, byShortcut);
+
     action("action_ShowScan")->trigger();
-    action("action_Quit")->trigger();
+    if (byShortcut) {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+    } else {
+        action("action_Quit")->trigger();
+    }
     QVERIFY(!window->isVisible());
+    // The scan window is a window of its own and stays open.
     QVERIFY(scanWindow()->isVisible());
+}
+
+void tst_VDRS::menuMnemonics()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto *view = child<QMenu>("menu_Anzeige");
+    QTest::keyClick(window.get(), Qt::Key_A, Qt::AltModifier);
+    QTRY_VERIFY(view->isVisible());
+    QTest::keyClick(view, Qt::Key_G);
+    QTRY_VERIFY(!view->isVisible());
+    QVERIFY(action("action_SNR")->isChecked());
+    QVERIFY(plot("plotSNR")->isVisible());
 }
 
 void tst_VDRS::secondMonitorStaysEmpty()
