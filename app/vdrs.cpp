@@ -115,14 +115,12 @@ void VDRS::setupGraphs()
 void VDRS::newUdpData()
 {
     QByteArray datagram;
-    QHostAddress sender;
-    quint16 senderPort = 0;
     bool accepted = false;
 
+    // Any sender is welcome: its address is not asked for.
     while (udpSocket->hasPendingDatagrams()) {
         datagram.resize(udpSocket->pendingDatagramSize());
-        const qint64 size
-            = udpSocket->readDatagram(datagram.data(), datagram.size(), &sender, &senderPort);
+        const qint64 size = udpSocket->readDatagram(datagram.data(), datagram.size());
         // After a failed read the buffer still holds the previous datagram, which must not
         // be decoded and counted a second time.
         if (size < 0)

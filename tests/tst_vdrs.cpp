@@ -195,15 +195,20 @@ QString hueOf(const QColor &c)
     return c.name();
 }
 
-// Prefixes every text with its translation context, to show which context asks for it.
+// Prefixes every text with its translation context, to show which context asks for it, and
+// keeps a list of what was asked.
 class ContextTranslator : public QTranslator
 {
 public:
     QString translate(const char *context, const char *sourceText, const char *, int) const override
     {
-        return QString::fromUtf8(context) + u'|' + QString::fromUtf8(sourceText);
+        const QString text = QString::fromUtf8(context) + u'|' + QString::fromUtf8(sourceText);
+        requested.append(text);
+        return text;
     }
     bool isEmpty() const override { return false; }
+
+    mutable QStringList requested;
 };
 
 } // namespace
@@ -246,6 +251,8 @@ private slots:
     void autoScaleSwitching();
     void snrColour_data();
     void snrColour();
+    void rateColours_data();
+    void rateColours();
 
     void visibilityCommands_data();
     void visibilityCommands();
@@ -600,6 +607,9 @@ void tst_VDRS::translationContexts()
     QCOMPARE(label("label_20")->text(), QStringLiteral("VDRSClass|Benutzer"));
     QCOMPARE(action("action_About")->text(), QStringLiteral("VDRSClass|Ü&ber..."));
     QCOMPARE(scanWindow()->windowTitle(), QStringLiteral("VDRS|Scan-Ergebnisse"));
+    // The graphs keep their titles to themselves.
+    for (const char *title : {"VDRS|Download", "VDRS|Upload", "VDRS|Signal-Rausch-Verhältnis"})
+        QVERIFY2(translator.requested.contains(QString::fromUtf8(title)), title);
 
     QVERIFY(deliver({baseDatagram()}));
     QCOMPARE(label("rssi")->text(), QStringLiteral("VDRS|-60 dBm"));
@@ -1060,6 +1070,28 @@ void tst_VDRS::snrColour()
     Plotter *graph = plot("plotSNR");
     QVERIFY(graph->isVisible());
     const QImage image = graph->grab().toImage();
+    const int margin = 30;
+    const QPoint inFill(margin + (image.width() - margin) * 3 / 4, image.height() - 23);
+    QCOMPARE(hueOf(image.pixelColor(inFill)), hue);
+}
+
+void tst_VDRS::rateColours_data()
+{
+    QTest::addColumn<QString>("graph");
+    QTest::addColumn<QString>("hue");
+    QTest::newRow("download") << "plotRX"
+                              << "green";
+    QTest::newRow("upload") << "plotTX"
+                            << "red";
+}
+
+void tst_VDRS::rateColours()
+{
+    QFETCH(QString, graph);
+    QFETCH(QString, hue);
+
+    QVERIFY(deliver(QList<StatusDatagram>(40, rates(204800, 204800))));
+    const QImage image = plot(graph)->grab().toImage();
     const int margin = 30;
     const QPoint inFill(margin + (image.width() - margin) * 3 / 4, image.height() - 23);
     QCOMPARE(hueOf(image.pixelColor(inFill)), hue);
