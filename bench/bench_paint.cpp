@@ -308,7 +308,13 @@ int main(int argc, char **argv)
                                          QStringLiteral("ratio"));
     parser.addOption(iterationsOption);
     parser.addOption(outOption);
+    const QCommandLineOption onlyOption(
+        QStringLiteral("only"),
+        QStringLiteral("Only these renderers, comma-separated (for profiling): plotter, qtcharts, "
+                       "qcustomplot, floor, plotter-direct."),
+        QStringLiteral("names"));
     parser.addOption(ratioOption);
+    parser.addOption(onlyOption);
     parser.process(app);
     bool valid = false;
     const int iterations = parser.value(iterationsOption).toInt(&valid);
@@ -337,7 +343,21 @@ int main(int argc, char **argv)
     ChartsRenderer charts;
     CustomPlotRenderer customPlot;
     FloorRenderer floor;
-    const QList<Renderer *> renderers {&plotter, &charts, &customPlot, &floor, &direct};
+    QList<Renderer *> renderers {&plotter, &charts, &customPlot, &floor, &direct};
+    if (parser.isSet(onlyOption)) {
+        const QStringList names = parser.value(onlyOption).split(QLatin1Char(','));
+        QList<Renderer *> chosen;
+        for (Renderer *renderer : std::as_const(renderers)) {
+            if (names.contains(renderer->name()))
+                chosen.append(renderer);
+        }
+        if (chosen.size() != names.size()) {
+            std::fprintf(stderr, "bench_paint: unknown renderer in --only %s\n",
+                         qPrintable(parser.value(onlyOption)));
+            return 2;
+        }
+        renderers = chosen;
+    }
 
     std::printf("%d x %d pixels, %d points, ARGB32_Premultiplied, median of %d updates\n",
                 graphSize.width(), graphSize.height(), pointCount, iterations);
@@ -355,6 +375,8 @@ int main(int argc, char **argv)
             std::printf("  %-15s %9.1f us  %s\n", qPrintable(renderer->name()), medians.at(r),
                         qPrintable(renderer->note()));
         }
+        if (renderers.size() < 5)
+            continue;
         std::printf("  Qt Charts / Plotter     %6.2f x   (target at least 3)\n",
                     micros["qtcharts"] / micros["plotter"]);
         std::printf("  QCustomPlot / Plotter   %6.2f x   (target above 1)\n",
