@@ -135,11 +135,9 @@ Plotter::Plotter(QWidget *parent)
     : QWidget(parent)
 {
     xAxis.horizontal = 1;
-    leftMargin = 30;
     setXRange(0, 10, UnitNone);
     setYRange(0, 10, UnitNone);
     setPoints(nullptr, nullptr, 0);
-    curveColor = Qt::blue;
 }
 
 Plotter::~Plotter() = default;
@@ -243,7 +241,7 @@ void Plotter::paintEvent(QPaintEvent *)
     const qreal ratio = transform.m11();
     const bool pixelAligned = transform.type() <= QTransform::TxScale && transform.m22() == ratio
         && ratio > 0 && isWhole(transform.dx()) && isWhole(transform.dy())
-        && isWhole(width() * ratio) && isWhole(height() * ratio);
+        && isWhole(width() * ratio) && isWhole(height() * ratio) && !rect().isEmpty();
 
     if (caching && pixelAligned) {
         if (!layerMatches(ratio))
