@@ -38,6 +38,22 @@ bool isWhole(qreal value)
     return value == std::floor(value);
 }
 
+// Whether two states of an axis draw the same: the layer reads nothing else.
+bool drawsAlike(const AxisScale &a, const AxisScale &b)
+{
+    if (a.unitText != b.unitText || a.minorTicks != b.minorTicks
+        || a.ticks.size() != b.ticks.size())
+        return false;
+    for (int i = 0; i < a.ticks.size(); ++i) {
+        const AxisTick &s = a.ticks.at(i);
+        const AxisTick &t = b.ticks.at(i);
+        if (s.pixel != t.pixel || s.labelPos != t.labelPos || s.labelWidth != t.labelWidth
+            || s.label != t.label)
+            return false;
+    }
+    return true;
+}
+
 int dotsPerMeter(int dotsPerInch)
 {
     return qRound(dotsPerInch / 0.0254);
@@ -142,22 +158,28 @@ Plotter::Plotter(QWidget *parent)
 
 Plotter::~Plotter() = default;
 
+// Automatic scaling sets the range on every update, mostly to one that draws
+// as before; the layer is kept then.
 void Plotter::setXRange(double min, double max, AxisUnit unit)
 {
+    const AxisScale before = xAxis;
     xAxis.unit = unit;
     updateXTickCounts();
     xAxis.setRange(min, max);
     xAxis.setPixelLength(width() - leftMargin);
-    invalidateLayer();
+    if (!drawsAlike(before, xAxis))
+        invalidateLayer();
 }
 
 void Plotter::setYRange(double min, double max, AxisUnit unit)
 {
+    const AxisScale before = yAxis;
     yAxis.unit = unit;
     updateYTickCounts();
     yAxis.setRange(min, max);
     yAxis.setPixelLength(height() - 25);
-    invalidateLayer();
+    if (!drawsAlike(before, yAxis))
+        invalidateLayer();
 }
 
 void Plotter::setCurveColor(const QColor &color)

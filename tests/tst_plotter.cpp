@@ -25,6 +25,8 @@ private slots:
     void repaintRequests();
     void cachedPaintMatchesDirectPaint_data();
     void cachedPaintMatchesDirectPaint();
+    void cachedPaintMatchesDirectPaintAtFontSizes_data();
+    void cachedPaintMatchesDirectPaintAtFontSizes();
     void cachedLayerFollowsChanges_data();
     void cachedLayerFollowsChanges();
 };
@@ -589,6 +591,34 @@ void TestPlotter::cachedPaintMatchesDirectPaint()
     QCOMPARE(cached.plotter->grab(), direct.plotter->grab());
 }
 
+void TestPlotter::cachedPaintMatchesDirectPaintAtFontSizes_data()
+{
+    QTest::addColumn<int>("pixelSize");
+
+    // At some sizes neighbouring digits of a label blend into a shared pixel.
+    for (int size = 7; size <= 16; ++size)
+        QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(size))) << size;
+}
+
+void TestPlotter::cachedPaintMatchesDirectPaintAtFontSizes()
+{
+    QFETCH(int, pixelSize);
+
+    Scene cached(true, QSize(548, 200));
+    Scene direct(false, QSize(548, 200));
+    for (Scene *scene : {&cached, &direct}) {
+        QFont font = scene->plotter->font();
+        font.setPixelSize(pixelSize);
+        scene->plotter->setFont(font);
+        scene->plotter->setXRange(-120, 0, UnitSeconds);
+        scene->plotter->setYRange(0, 409600, UnitBytesPerSecond);
+        scene->plotter->setTitle(QStringLiteral("Empfangen"));
+        scene->plotter->setData(wave(121, 0, 400000));
+    }
+    for (const qreal ratio : {1.0, 2.0})
+        QCOMPARE(cached.render(ratio), direct.render(ratio));
+}
+
 void TestPlotter::cachedLayerFollowsChanges_data()
 {
     QTest::addColumn<int>("change");
@@ -602,6 +632,8 @@ void TestPlotter::cachedLayerFollowsChanges_data()
     QTest::newRow("left margin") << 6;
     QTest::newRow("device pixel ratio") << 7;
     QTest::newRow("curve colour and data") << 8;
+    QTest::newRow("same y range again") << 9;
+    QTest::newRow("y unit only") << 10;
 }
 
 void TestPlotter::cachedLayerFollowsChanges()
@@ -656,6 +688,12 @@ void TestPlotter::cachedLayerFollowsChanges()
         case 8:
             plotter->setCurveColor(QColor(0, 160, 0));
             plotter->setData(wave(61, 100000, 200000));
+            break;
+        case 9:
+            plotter->setYRange(0, 409600, UnitBytesPerSecond);
+            break;
+        case 10:
+            plotter->setYRange(0, 409600, UnitBytes);
             break;
         }
     }
