@@ -2,6 +2,7 @@
 
 #include "aboutdlg.h"
 #include "axisscale.h"
+#include "statuslayout.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -22,14 +23,26 @@ constexpr double SnrRangeMax = 30;
 // Automatic scaling never shrinks a rate graph below 10 KiB/s, so idle noise stays flat.
 constexpr double RateRangeFloor = 10240;
 
+// Room for the longest valid datagram and one byte more: a longer datagram arrives cut to this
+// size, and is rejected for its length just as it would be whole.
+constexpr int ReadBufferSize = StatusLayout::V0301Size + 1;
+// A few seconds of datagrams at the highest rate the monitor keeps up with, so that a burst
+// waits in the socket instead of being dropped. The system may grant less.
+constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
+
 // Appends the newest sample at age 0, ages the older ones and drops what has left the graph.
+// The aged points go into a list of their own: appending to the list the graph still shares,
+// after dropping its first point, would keep the room in front on every copy, so that its
+// allocation grew with every datagram.
 void advance(QList<QPointF> &history, double value, int length)
 {
-    history.append(QPointF(1, value));
-    for (QPointF &point : history)
-        point.rx() -= 1;
-    while (history.size() > length)
-        history.removeFirst();
+    QList<QPointF> aged;
+    aged.reserve(length);
+    const qsizetype kept = std::min(history.size(), qsizetype(length - 1));
+    for (auto point = history.cend() - kept; point != history.cend(); ++point)
+        aged.append(QPointF(point->x() - 1, point->y()));
+    aged.append(QPointF(0, value));
+    history = std::move(aged);
 }
 
 double rateRangeTop(const QList<QPointF> &history)
@@ -66,6 +79,7 @@ VDRS::VDRS()
     udpSocket = new QUdpSocket(this);
     // A port held by another program leaves the window open but without data.
     udpSocket->bind(QHostAddress::AnyIPv4, STATUS_PORT);
+    udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBufferSize);
     connect(udpSocket, &QUdpSocket::readyRead, this, &VDRS::newUdpData);
 
     delete statusBar();
@@ -117,9 +131,10 @@ void VDRS::newUdpData()
     QByteArray datagram;
     bool accepted = false;
 
-    // Any sender is welcome: its address is not asked for.
-    while (udpSocket->hasPendingDatagrams()) {
-        datagram.resize(udpSocket->pendingDatagramSize());
+    // Any sender is welcome: its address is not asked for. The buffer is not sized to each
+    // datagram, which would cost a call into the system per datagram.
+    for (int read = 0; read < DATAGRAMS_PER_CALL && udpSocket->hasPendingDatagrams(); ++read) {
+        datagram.resize(ReadBufferSize);
         const qint64 size = udpSocket->readDatagram(datagram.data(), datagram.size());
         // After a failed read the buffer still holds the previous datagram, which must not
         // be decoded and counted a second time.

@@ -15,6 +15,10 @@ class QUdpSocket;
 // The router's firmware sends its status datagrams to this UDP port.
 constexpr quint16 STATUS_PORT = 26585;
 
+// newUdpData reads at most this many datagrams per call, so that a flood cannot hold the event
+// loop; the rest wait in the socket, which calls it again once the loop has had its turn.
+constexpr int DATAGRAMS_PER_CALL = 256;
+
 // The monitor's main window: receives the status datagrams, shows the decoded values and
 // their histories, and owns everything it shows. The form's widgets and the socket are its
 // children; the scan window is a top-level window of its own, held as a member.
@@ -22,8 +26,9 @@ class VDRS : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY(VDRS)
-    // The widget test reads the histories, which no widget shows in numbers.
+    // The widget tests read the histories, which no widget shows in numbers.
     friend class tst_VDRS;
+    friend class tst_DatagramIntake;
 
 public:
     VDRS();
