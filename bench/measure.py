@@ -199,19 +199,29 @@ class Bench:
     # -- idle ----------------------------------------------------------------------------
 
     @staticmethod
-    def process_counters(pid):
-        """CPU nanoseconds and context switches summed over every thread of the process."""
-        cpu_ns = 0
-        switches = 0
+    def thread_counters(pid):
+        """CPU nanoseconds and context switches of each thread of the process, by thread id."""
+        counters = {}
         for task in Path(f"/proc/{pid}/task").iterdir():
             try:
-                cpu_ns += int((task / "schedstat").read_text().split()[0])
+                cpu_ns = int((task / "schedstat").read_text().split()[0])
                 status = (task / "status").read_text()
             except OSError:
-                continue
-            for key in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"):
-                switches += int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))
-        return cpu_ns, switches
+                continue  # the thread has just ended
+            switches = sum(int(re.search(rf"^{key}:\s+(\d+)", status, re.M).group(1))
+                           for key in ("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches"))
+            counters[task.name] = (cpu_ns, switches)
+        return counters
+
+    @staticmethod
+    def counter_change(before, after):
+        """CPU seconds and context switches between two readings, and the threads that ended.
+
+        A thread that ended in between is gone from the second reading, so its share after the
+        first one is lost; they are counted, so that it shows."""
+        cpu_ns = sum(cpu - before.get(tid, (0, 0))[0] for tid, (cpu, _) in after.items())
+        switches = sum(n - before.get(tid, (0, 0))[1] for tid, (_, n) in after.items())
+        return cpu_ns / 1e9, switches, len(set(before) - set(after))
 
     def idle_run(self, seconds, rate):
         monitor = subprocess.Popen([self.tool("vdrs")], stdout=subprocess.DEVNULL,
@@ -224,9 +234,9 @@ class Bench:
                                            "--seed", "1"],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 time.sleep(1.5)  # the first datagrams and the layout they bring
-            cpu_before, switches_before = self.process_counters(monitor.pid)
+            before = self.thread_counters(monitor.pid)
             time.sleep(seconds)
-            cpu_after, switches_after = self.process_counters(monitor.pid)
+            after = self.thread_counters(monitor.pid)
         finally:
             for process in (sender, monitor):
                 if process is not None and process.poll() is None:
@@ -236,9 +246,9 @@ class Bench:
                     except subprocess.TimeoutExpired:
                         process.kill()
                         process.wait()
-        cpu_seconds = (cpu_after - cpu_before) / 1e9
+        cpu_seconds, switches, ended = self.counter_change(before, after)
         return {"cpu_seconds": cpu_seconds, "core_percent": 100 * cpu_seconds / seconds,
-                "context_switches": switches_after - switches_before}
+                "context_switches": switches, "threads_ended": ended}
 
     def idle(self, runs, quiet_seconds, rate_seconds):
         quiet, paced = [], []

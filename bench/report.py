@@ -22,6 +22,14 @@ def spread(stat, fmt="{:.1f}", unit=""):
     return f"{median}{unit} ({low}–{high})"
 
 
+def ended_note(result):
+    ended = result.get("threads_ended")
+    if not ended or not ended["max"]:
+        return ""
+    return (f" (Qt's idle pool threads ended: {spread(ended, '{:.0f}')}; their last wake-up "
+            "is not counted)")
+
+
 def holds(condition):
     return "holds" if condition else "**missed**"
 
@@ -137,7 +145,8 @@ def table(results, paint):
             f"| idle cost: CPU seconds in {idle['quiet_seconds']:.0f} s without datagrams and "
             f"in {idle['rate_seconds']:.0f} s at 1 datagram/s (`vdrs-sim --rate 1`) | "
             f"no datagrams: {spread(quiet['cpu_seconds'], '{:.4f}', ' s')}, "
-            f"{spread(quiet['context_switches'], '{:.0f}')} wake-ups; 1 Hz: "
+            f"{spread(quiet['context_switches'], '{:.0f}')} wake-ups"
+            f"{ended_note(quiet)}; 1 Hz: "
             f"{spread(paced['cpu_seconds'], '{:.3f}', ' s')} = "
             f"{spread(paced['core_percent'], '{:.3f}', ' %')} of a core, "
             f"{spread(paced['context_switches'], '{:.0f}')} wake-ups | — | no wake-ups without "
