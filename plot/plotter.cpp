@@ -2,7 +2,6 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
-#include <QHash>
 #include <QPainter>
 #include <QPolygon>
 #include <QTransform>
@@ -57,92 +56,6 @@ bool drawsAlike(const AxisScale &a, const AxisScale &b)
 int dotsPerMeter(int dotsPerInch)
 {
     return qRound(dotsPerInch / 0.0254);
-}
-
-// A text or translucent box that the layer draws, in the widget's pixels.
-struct LayerItem
-{
-    QRect ink; // every pixel it may touch
-    QString text; // empty for a box
-    QPoint origin;
-    QFont font;
-};
-
-// Whether drawing the items in turn onto a transparent image, and that image
-// onto a background, gives the same pixels as drawing them onto the background
-// directly. It does where each pixel gets one blend at most; where glyphs or
-// boxes share pixels it depends on the font, the text and their places. Every
-// channel of a blend is computed on its own from the background's value in
-// that channel, so trying all 256 values of a grey background, alpha
-// included, covers every background there is.
-bool composesExactly(const QList<LayerItem> &items, const QColor &color, qreal ratio, int dpmX,
-                     int dpmY)
-{
-    if (items.size() == 1 && items.first().text.size() < 2)
-        return true;
-    QRect area;
-    for (const LayerItem &item : items)
-        area |= item.ink;
-    area.adjust(-2, -2, 2, 2);
-
-    QString key = QStringLiteral("%1|%2|%3|%4").arg(color.rgba()).arg(ratio).arg(dpmX).arg(dpmY);
-    for (const LayerItem &item : items) {
-        const QPoint at = (item.text.isEmpty() ? item.ink.topLeft() : item.origin) - area.topLeft();
-        key += QStringLiteral("|%1,%2,%3,%4,%5")
-                   .arg(at.x())
-                   .arg(at.y())
-                   .arg(item.text.isEmpty()
-                            ? QStringLiteral("%1x%2").arg(item.ink.width()).arg(item.ink.height())
-                            : item.font.key())
-                   .arg(item.text.size())
-                   .arg(item.text);
-    }
-    static QHash<QString, bool> verdicts;
-    const auto known = verdicts.constFind(key);
-    if (known != verdicts.constEnd())
-        return *known;
-
-    auto canvas = [&] {
-        QImage image(area.size() * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(ratio);
-        image.setDotsPerMeterX(dpmX);
-        image.setDotsPerMeterY(dpmY);
-        return image;
-    };
-    auto draw = [&](QImage &image) {
-        QPainter painter(&image);
-        painter.translate(-area.topLeft());
-        for (const LayerItem &item : items) {
-            if (item.text.isEmpty()) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(boxWhite);
-                painter.drawRect(item.ink);
-            } else {
-                painter.setPen(QPen(QBrush(color), 0));
-                painter.setFont(item.font);
-                painter.drawText(item.origin, item.text);
-            }
-        }
-    };
-    QImage alone = canvas();
-    alone.fill(Qt::transparent);
-    draw(alone);
-    QImage direct = canvas();
-    QImage composed = canvas();
-    bool exact = true;
-    for (uint value = 0; value < 256 && exact; ++value) {
-        const uint ground = value * 0x01010101u;
-        direct.fill(ground);
-        draw(direct);
-        composed.fill(ground);
-        QPainter(&composed).drawImage(QPointF(0, 0), alone);
-        exact = direct == composed;
-    }
-    // Labels follow the ranges; keep the memory of them bounded.
-    if (verdicts.size() >= 4096)
-        verdicts.clear();
-    verdicts.insert(key, exact);
-    return exact;
 }
 
 } // namespace
@@ -251,29 +164,38 @@ void Plotter::invalidateLayer()
     layerValid = false;
 }
 
+// Inside the plot area every pixel is opaque white before anything else lands
+// on it, so the layer holds there exactly what a direct paint would draw,
+// whatever lies under the widget. Everything else (labels, tick marks, axis
+// lines, boxes reaching out of the plot area) is drawn directly and whole, as
+// without the layer, and the opaque layer then covers the plot area, with
+// whatever those items drew into it.
 void Plotter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setPen(initialPen());
 
     // The layer can stand in for the direct paint only where its pixels land
-    // one to one on the device's: a uniform scale that makes whole pixels of
-    // the widget and a whole-pixel offset.
+    // one to one on the device's: a uniform scale by a whole number and a
+    // whole-pixel offset.
     const QTransform transform = painter.deviceTransform();
     const qreal ratio = transform.m11();
+    const QRect area = opaqueArea();
     const bool pixelAligned = transform.type() <= QTransform::TxScale && transform.m22() == ratio
-        && ratio > 0 && isWhole(transform.dx()) && isWhole(transform.dy())
-        && isWhole(width() * ratio) && isWhole(height() * ratio) && !rect().isEmpty();
+        && ratio >= 1 && isWhole(ratio) && isWhole(transform.dx()) && isWhole(transform.dy());
 
-    if (caching && pixelAligned) {
+    lastPaintFromLayer = caching && pixelAligned && !area.isEmpty();
+    if (lastPaintFromLayer) {
         if (!layerMatches(ratio))
             rebuildLayer(ratio);
-    }
-    lastPaintFromLayer = caching && pixelAligned && layerExact;
-    if (lastPaintFromLayer)
+        paintLayer(painter, area);
+        painter.save();
+        painter.setClipRect(area);
         painter.drawImage(QPointF(0, 0), layer);
-    else
-        paintLayer(painter);
+        painter.restore();
+    } else {
+        paintLayer(painter, QRect());
+    }
     paintCurve(painter);
 }
 
@@ -284,11 +206,8 @@ bool Plotter::layerMatches(qreal ratio) const
         && layer.dotsPerMeterY() == dotsPerMeter(logicalDpiY());
 }
 
-// The layer starts fully transparent, so whatever lies under the widget shows
-// through it as it does through a direct paint. Drawing it over that
-// background is then the very blend the direct paint performs, pixel by pixel,
-// as long as each pixel got at most one translucent blend on the layer, or an
-// opaque one before any other: see layerComposesExactly().
+// Drawn at the widget's full size, so that every line and text lands on the
+// same pixels, with the same dash pattern, as on the widget itself.
 void Plotter::rebuildLayer(qreal ratio)
 {
     const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
@@ -303,89 +222,21 @@ void Plotter::rebuildLayer(qreal ratio)
     QPainter painter(&layer);
     painter.setPen(initialPen());
     painter.setFont(font());
-    paintLayer(painter);
+    paintLayer(painter, QRect());
     painter.end();
 
     layerFont = font();
     layerPalette = palette();
-    layerExact = layerComposesExactly(ratio);
     layerValid = true;
 }
 
-// Inside the plot area every pixel is opaque white before anything else lands
-// on it, so whatever is drawn there comes out the same on the layer. Outside it
-// the lines are opaque too, and only text and the translucent boxes blend.
-// Those that lie apart are tried one by one, those that come close as a group.
-bool Plotter::layerComposesExactly(qreal ratio) const
+// The inside of the white background rectangle, in whole widget pixels: its
+// fill alone covers them at any whole pixel ratio. Its outline, one device
+// pixel wide, covers the row of the x axis line only in part at ratio 2, so
+// that row stays outside.
+QRect Plotter::opaqueArea() const
 {
-    const QColor foreground = palette().color(foregroundRole());
-    if (foreground.alpha() != 255)
-        return false;
-
-    const QFontMetrics metrics = fontMetrics();
-    QList<LayerItem> items;
-    auto addText = [&](const QString &text, QPoint origin, const QFont &font) {
-        const QRect ink = QFontMetrics(font).tightBoundingRect(text).translated(origin);
-        items.append({ink.adjusted(-1, -1, 1, 1), text, origin, font});
-    };
-    auto addBox = [&](const QRect &box) { items.append({box, QString(), QPoint(), QFont()}); };
-    for (const AxisTick &tick : xAxis.ticks) {
-        if (tick.labelWidth >= 0)
-            addText(tick.label, xLabelOrigin(tick), font());
-    }
-    for (const AxisTick &tick : yAxis.ticks) {
-        if (tick.labelWidth >= 0)
-            addText(tick.label, yLabelOrigin(tick), font());
-    }
-    if (!xAxis.unitText.isEmpty())
-        addBox(xUnitBox());
-    if (!yAxis.unitText.isEmpty())
-        addBox(yUnitBox());
-    if (!xAxis.unitText.isEmpty())
-        addText(xAxis.unitText, QPoint(xUnitBox().left() + 1, height() - 25), font());
-    if (!yAxis.unitText.isEmpty())
-        addText(yAxis.unitText, QPoint(yUnitBox().left() + 1, metrics.ascent() + 8), font());
-    if (!title.isEmpty()) {
-        addBox(titleBox());
-        addText(title, QPoint(titleBox().left() + 1, metrics.ascent() + 8), titleFont());
-    }
-
-    const QRect plotArea(leftMargin + 1, 5, width() - leftMargin - 1, height() - 26);
-    QList<LayerItem> outside;
-    for (const LayerItem &item : std::as_const(items)) {
-        if (!plotArea.contains(item.ink) && item.ink.intersects(rect()))
-            outside.append(item);
-    }
-
-    // Groups of items whose pixels may meet, kept in drawing order.
-    QList<int> group(outside.size());
-    for (int i = 0; i < outside.size(); ++i) {
-        group[i] = i;
-        for (int j = 0; j < i; ++j) {
-            if (outside.at(i).ink.intersects(outside.at(j).ink)) {
-                const int merged = group.at(j);
-                const int joined = group.at(i);
-                for (int &g : group) {
-                    if (g == joined)
-                        g = merged;
-                }
-            }
-        }
-    }
-    const int dpmX = dotsPerMeter(logicalDpiX());
-    const int dpmY = dotsPerMeter(logicalDpiY());
-    for (int i = 0; i < outside.size(); ++i) {
-        if (group.indexOf(group.at(i)) != i)
-            continue;
-        QList<LayerItem> members;
-        for (int j = i; j < outside.size(); ++j) {
-            if (group.at(j) == group.at(i))
-                members.append(outside.at(j));
-        }
-        if (!composesExactly(members, foreground, ratio, dpmX, dpmY))
-            return false;
-    }
-    return true;
+    return QRect(leftMargin + 1, 5, width() - leftMargin - 1, height() - 26) & rect();
 }
 
 // The pen a painter opened on the widget starts with: the foreground colour,
@@ -439,13 +290,37 @@ QRect Plotter::titleBox() const
     return QRect(d + leftMargin - 1, 7, textWidth + 2, metrics.height());
 }
 
-void Plotter::paintLayer(QPainter &painter) const
+// Items that lie wholly inside `held` are left out: the layer holds them.
+void Plotter::paintLayer(QPainter &painter, const QRect &held) const
 {
     const int w = width();
     const int h = height();
     const int m = leftMargin;
     const int b = h - 21;
     const QPen pen = painter.pen();
+    const QFontMetrics metrics = fontMetrics();
+
+    // A one-pixel line covers the pixels between its end points, at a whole
+    // pixel ratio their device pixels too.
+    auto line = [&](int x1, int y1, int x2, int y2) {
+        const QRect covered(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                            QPoint(std::max(x1, x2), std::max(y1, y2)));
+        if (!held.contains(covered))
+            painter.drawLine(x1, y1, x2, y2);
+    };
+    // Glyphs may reach a little past the metrics' bounds with antialiasing.
+    // Measuring costs about as much as drawing, so only a text that starts
+    // inside the held area is measured: the axis labels never do.
+    auto text = [&](const QPoint &origin, const QString &string, const QFontMetrics &textMetrics) {
+        if (!held.contains(origin)
+            || !held.contains(
+                textMetrics.boundingRect(string).translated(origin).adjusted(-2, -2, 2, 2)))
+            painter.drawText(origin, string);
+    };
+    auto box = [&](const QRect &rect) {
+        if (!held.contains(rect))
+            painter.drawRect(rect);
+    };
 
     painter.save();
     painter.setBrush(Qt::white);
@@ -458,70 +333,70 @@ void Plotter::paintLayer(QPainter &painter) const
 
     painter.setPen(gridPen);
     for (const int p : xAxis.minorTicks)
-        painter.drawLine(m + p, 5, m + p, h - 22);
+        line(m + p, 5, m + p, h - 22);
     for (const int p : yAxis.minorTicks)
-        painter.drawLine(m + 1, b - p, w - 1, b - p);
+        line(m + 1, b - p, w - 1, b - p);
     painter.setPen(pen);
 
     for (const int p : xAxis.minorTicks)
-        painter.drawLine(m + p, h - 20, m + p, h - 18);
+        line(m + p, h - 20, m + p, h - 18);
 
     for (const AxisTick &tick : xAxis.ticks) {
         const int p = tick.pixel;
         painter.setPen(majorGridPen);
-        painter.drawLine(m + p, h - 22, m + p, 5);
+        line(m + p, h - 22, m + p, 5);
         painter.setPen(pen);
-        painter.drawLine(m + p, b, m + p, h - 15);
+        line(m + p, b, m + p, h - 15);
         if (tick.labelWidth >= 0)
-            painter.drawText(xLabelOrigin(tick), tick.label);
+            text(xLabelOrigin(tick), tick.label, metrics);
     }
 
     for (const int p : yAxis.minorTicks)
-        painter.drawLine(m - 3, b - p, m, b - p);
+        line(m - 3, b - p, m, b - p);
 
     for (const AxisTick &tick : yAxis.ticks) {
         const int p = tick.pixel;
         painter.setPen(majorGridPen);
-        painter.drawLine(m + 1, b - p, w - 1, b - p);
+        line(m + 1, b - p, w - 1, b - p);
         painter.setPen(pen);
         if (tick.labelWidth < 0) {
-            painter.drawLine(m - 2, b - p, m, b - p);
+            line(m - 2, b - p, m, b - p);
         } else {
-            painter.drawLine(m - 5, b - p, m, b - p);
-            painter.drawText(yLabelOrigin(tick), tick.label);
+            line(m - 5, b - p, m, b - p);
+            text(yLabelOrigin(tick), tick.label, metrics);
         }
     }
 
-    painter.drawLine(m, b, w - 1, b);
-    painter.drawLine(m, 5, m, b);
+    line(m, b, w - 1, b);
+    line(m, 5, m, b);
 
-    const QFontMetrics metrics = fontMetrics();
     const QRect xBox = xUnitBox();
     const QRect yBox = yUnitBox();
     painter.save();
     painter.setBrush(boxWhite);
     painter.setPen(Qt::NoPen);
     if (!xAxis.unitText.isEmpty())
-        painter.drawRect(xBox);
+        box(xBox);
     if (!yAxis.unitText.isEmpty())
-        painter.drawRect(yBox);
+        box(yBox);
     painter.restore();
 
     if (!xAxis.unitText.isEmpty())
-        painter.drawText(xBox.left() + 1, h - 25, xAxis.unitText);
+        text(QPoint(xBox.left() + 1, h - 25), xAxis.unitText, metrics);
     if (!yAxis.unitText.isEmpty())
-        painter.drawText(yBox.left() + 1, metrics.ascent() + 8, yAxis.unitText);
+        text(QPoint(yBox.left() + 1, metrics.ascent() + 8), yAxis.unitText, metrics);
 
     if (!title.isEmpty()) {
         const QFont keptFont = painter.font();
-        painter.setFont(titleFont());
-        const QRect box = titleBox();
+        const QFont bold = titleFont();
+        painter.setFont(bold);
+        const QRect titleRect = titleBox();
         painter.save();
         painter.setBrush(boxWhite);
         painter.setPen(Qt::NoPen);
-        painter.drawRect(box);
+        box(titleRect);
         painter.restore();
-        painter.drawText(box.left() + 1, metrics.ascent() + 8, title);
+        text(QPoint(titleRect.left() + 1, metrics.ascent() + 8), title, QFontMetrics(bold, this));
         painter.setFont(keptFont);
     }
 }

@@ -19,8 +19,9 @@ class QPainter;
 // two axes turn them into ticks whenever the size or a range changes.
 //
 // Everything but the curve and its fill changes only with the size, ranges,
-// title, font or palette, so it is kept as a ready-made layer and only the
-// curve is drawn anew on each paint.
+// title, font or palette. Inside the plot area, which is opaque, it is kept as
+// a ready-made layer; only the few items around it and the curve are drawn
+// anew on each paint.
 class Plotter : public QWidget
 {
     Q_OBJECT
@@ -45,7 +46,7 @@ public:
     // picture is the same either way.
     void setLayerCaching(bool enabled);
     bool layerCaching() const { return caching; }
-    // Whether the last paint drew the layer instead of its steps.
+    // Whether the last paint took its plot area from the layer.
     bool paintedFromLayer() const { return lastPaintFromLayer; }
 
 protected:
@@ -58,7 +59,7 @@ private:
     void invalidateLayer();
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
-    bool layerComposesExactly(qreal ratio) const;
+    QRect opaqueArea() const;
     QPen initialPen() const;
     QFont titleFont() const;
     QPoint xLabelOrigin(const AxisTick &tick) const;
@@ -66,7 +67,7 @@ private:
     QRect xUnitBox() const;
     QRect yUnitBox() const;
     QRect titleBox() const;
-    void paintLayer(QPainter &painter) const;
+    void paintLayer(QPainter &painter, const QRect &held) const;
     void paintCurve(QPainter &painter) const;
 
     AxisScale xAxis;
@@ -78,9 +79,8 @@ private:
 
     bool caching = true;
     bool layerValid = false;
-    bool layerExact = false; // the layer may stand in for the direct paint
     bool lastPaintFromLayer = false;
-    QImage layer; // background, grid, ticks, labels, units and title
+    QImage layer; // all but the curve and fill; only its plot area is used
     QFont layerFont;
     QPalette layerPalette;
 };

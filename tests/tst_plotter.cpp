@@ -544,13 +544,16 @@ void TestPlotter::cachedPaintMatchesDirectPaint_data()
             << "SNR" << flatCurve(12, 121) << ratio << true;
         QTest::newRow("title wider than the graph" + at)
             << QSize(200, 100) << -60.0 << int(UnitSeconds) << -90.0 << 0.0
-            << int(UnitDecibelMilliwatt) << longTitle << wave(61, -80, -10) << ratio << false;
+            << int(UnitDecibelMilliwatt) << longTitle << wave(61, -80, -10) << ratio << true;
         QTest::newRow("narrow, no x ticks" + at)
             << QSize(80, 60) << -60.0 << int(UnitSeconds) << 0.0 << 100.0
             << int(UnitDecibelMicrovolt) << "T" << wave(61, 0, 100) << ratio << true;
         QTest::newRow("tiny" + at)
             << QSize(40, 30) << -60.0 << int(UnitSeconds) << 0.0 << 360.0 << int(UnitDegree)
-            << "Winkel" << wave(61, 0, 360) << ratio << false;
+            << "Winkel" << wave(61, 0, 360) << ratio << true;
+        QTest::newRow("no plot area" + at)
+            << QSize(31, 26) << -60.0 << int(UnitSeconds) << 0.0 << 10.0 << int(UnitDecibel)
+            << "Leer" << wave(61, 0, 10) << ratio << false;
         QTest::newRow("tall" + at)
             << QSize(120, 400) << -60.0 << int(UnitSeconds) << 0.0 << 1e12 << int(UnitBytes)
             << "Daten" << wave(61, 0, 1e12) << ratio << true;
@@ -582,8 +585,7 @@ void TestPlotter::cachedPaintMatchesDirectPaint()
     // Twice: the first paint builds the layer, the second one reuses it.
     QCOMPARE(cached.render(ratio), expected);
     QCOMPARE(cached.render(ratio), expected);
-    // Where glyphs or boxes would blend twice into a pixel of the background,
-    // the widget paints directly.
+    // Only a widget without a plot area has no use for the layer.
     QCOMPARE(cached.plotter->paintedFromLayer(), fromLayer);
     QVERIFY(!direct.plotter->paintedFromLayer());
 
@@ -595,8 +597,10 @@ void TestPlotter::cachedPaintMatchesDirectPaintAtFontSizes_data()
 {
     QTest::addColumn<int>("pixelSize");
 
-    // At some sizes neighbouring digits of a label blend into a shared pixel.
-    for (int size = 7; size <= 16; ++size)
+    // At some sizes neighbouring digits of a label blend into a shared pixel;
+    // at the large ones the unit boxes and labels reach across the edge of the
+    // plot area, where the layer ends.
+    for (const int size : {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 24, 32})
         QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(size))) << size;
 }
 
