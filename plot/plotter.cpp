@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPolygon>
+#include <QRegion>
 #include <QTransform>
 
 #include <algorithm>
@@ -189,8 +190,10 @@ void Plotter::paintEvent(QPaintEvent *)
         if (!layerMatches(ratio))
             rebuildLayer(ratio);
         paintLayer(painter, area);
+        // Opaque there: copying is blending.
         painter.save();
         painter.setClipRect(area);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(0, 0), layer);
         painter.restore();
     } else {
@@ -322,7 +325,10 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held) const
             painter.drawRect(rect);
     };
 
+    // Filling the held area as well would only be covered again.
     painter.save();
+    if (!held.isEmpty())
+        painter.setClipRegion(QRegion(rect()).subtracted(held));
     painter.setBrush(Qt::white);
     painter.setPen(QPen(QBrush(Qt::white), 0));
     painter.drawRect(m + 1, 5, w - 1, h - 26);
