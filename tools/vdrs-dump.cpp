@@ -1,5 +1,6 @@
 // vdrs-dump: prints the router status datagrams it receives, for a machine without a display.
 
+#include "commandline.h"
 #include "routerstatus.h"
 #include "statusprinter.h"
 #include "terminationsignals.h"
@@ -14,15 +15,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr int BadArguments = 2;
-
-[[noreturn]] void failArguments(const QString &message)
-{
-    std::fprintf(stderr, "vdrs-dump: %s\nTry 'vdrs-dump --help' for more information.\n",
-                 qPrintable(message));
-    std::exit(BadArguments);
-}
 
 void printLine(const QByteArray &line)
 {
@@ -42,10 +34,7 @@ int main(int argc, char *argv[])
     parser.setApplicationDescription(
         QStringLiteral("Prints the router status datagrams arriving by UDP, one line each; "
                        "on exit, how many were rejected."));
-    // Not addHelpOption(): its --help-all would list Qt's own options, which do not apply.
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Displays this help."));
-    parser.addOption(helpOption);
+    const QCommandLineOption helpOption = CommandLine::addHelpOption(parser);
     const QCommandLineOption portOption(
         QStringLiteral("port"),
         QStringLiteral("UDP port to listen on, on every IPv4 address (default: 26585); 0 "
@@ -58,27 +47,19 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Print one JSON object per line."));
     parser.addOptions({portOption, countOption, jsonOption});
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        failArguments(parser.errorText());
-    if (parser.isSet(helpOption)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return EXIT_SUCCESS;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        failArguments(QStringLiteral("unexpected argument '%1'")
-                          .arg(parser.positionalArguments().constFirst()));
+    CommandLine::parseOrExit(parser, helpOption);
 
     bool ok = false;
     const quint16 port = parser.value(portOption).toUShort(&ok);
     if (!ok)
-        failArguments(QStringLiteral("--port expects a port from 0 to 65535, not '%1'")
-                          .arg(parser.value(portOption)));
+        CommandLine::fail(QStringLiteral("--port expects a port from 0 to 65535, not '%1'")
+                              .arg(parser.value(portOption)));
     quint64 count = 0;
     if (parser.isSet(countOption)) {
         count = parser.value(countOption).toULongLong(&ok);
         if (!ok || count == 0)
-            failArguments(QStringLiteral("--count expects a whole number above 0, not '%1'")
-                              .arg(parser.value(countOption)));
+            CommandLine::fail(QStringLiteral("--count expects a whole number above 0, not '%1'")
+                                  .arg(parser.value(countOption)));
     }
     const bool json = parser.isSet(jsonOption);
 

@@ -1,5 +1,6 @@
 // vdrs-sim: sends made-up router status datagrams, to try the monitor without a router.
 
+#include "commandline.h"
 #include "routersimulator.h"
 
 #include <QCommandLineParser>
@@ -10,19 +11,10 @@
 #include <QUdpSocket>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-constexpr int BadArguments = 2;
 constexpr double MaxRate = 1000;
-
-[[noreturn]] void failArguments(const QString &message)
-{
-    std::fprintf(stderr, "vdrs-sim: %s\nTry 'vdrs-sim --help' for more information.\n",
-                 qPrintable(message));
-    std::exit(BadArguments);
-}
 
 struct Destination
 {
@@ -40,8 +32,9 @@ Destination parseDestination(const QString &text)
     bool portOk = false;
     const ushort port = text.mid(colon + 1).toUShort(&portOk);
     if (colon < 0 || host.isEmpty() || !portOk || port == 0)
-        failArguments(QStringLiteral("--to expects HOST:PORT with a port from 1 to 65535, not '%1'")
-                          .arg(text));
+        CommandLine::fail(
+            QStringLiteral("--to expects HOST:PORT with a port from 1 to 65535, not '%1'")
+                .arg(text));
 
     Destination destination;
     destination.port = port;
@@ -55,7 +48,7 @@ Destination parseDestination(const QString &text)
             break;
     }
     if (destination.host.isNull())
-        failArguments(QStringLiteral("cannot resolve host '%1'").arg(host));
+        CommandLine::fail(QStringLiteral("cannot resolve host '%1'").arg(host));
     return destination;
 }
 
@@ -69,10 +62,7 @@ int main(int argc, char *argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Sends made-up router status datagrams by UDP, to try the monitor without a router."));
-    // Not addHelpOption(): its --help-all would list Qt's own options, which do not apply.
-    const QCommandLineOption helpOption({QStringLiteral("h"), QStringLiteral("help")},
-                                        QStringLiteral("Displays this help."));
-    parser.addOption(helpOption);
+    const QCommandLineOption helpOption = CommandLine::addHelpOption(parser);
     const QCommandLineOption toOption(
         QStringLiteral("to"),
         QStringLiteral("Where to send the datagrams (default: 127.0.0.1:26585); only a "
@@ -104,50 +94,43 @@ int main(int argc, char *argv[])
     parser.addOptions(
         {toOption, rateOption, countOption, protocolOption, scenarioOption, seedOption});
 
-    if (!parser.parse(QCoreApplication::arguments()))
-        failArguments(parser.errorText());
-    if (parser.isSet(helpOption)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
-        return EXIT_SUCCESS;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        failArguments(QStringLiteral("unexpected argument '%1'")
-                          .arg(parser.positionalArguments().constFirst()));
+    CommandLine::parseOrExit(parser, helpOption);
 
     bool ok = false;
     const double rate = parser.value(rateOption).toDouble(&ok);
     if (!ok || !(rate > 0 && rate <= MaxRate))
-        failArguments(QStringLiteral("--rate expects a number of datagrams per second above 0 "
-                                     "and up to 1000, not '%1'")
-                          .arg(parser.value(rateOption)));
+        CommandLine::fail(QStringLiteral("--rate expects a number of datagrams per second above 0 "
+                                         "and up to 1000, not '%1'")
+                              .arg(parser.value(rateOption)));
 
     quint64 count = 0;
     if (parser.isSet(countOption)) {
         count = parser.value(countOption).toULongLong(&ok);
         if (!ok || count == 0)
-            failArguments(QStringLiteral("--count expects a whole number above 0, not '%1'")
-                              .arg(parser.value(countOption)));
+            CommandLine::fail(QStringLiteral("--count expects a whole number above 0, not '%1'")
+                                  .arg(parser.value(countOption)));
     }
 
     const QString protocol = parser.value(protocolOption);
     if (protocol != QLatin1String("0201") && protocol != QLatin1String("0301"))
-        failArguments(QStringLiteral("--protocol expects 0201 or 0301, not '%1'").arg(protocol));
+        CommandLine::fail(
+            QStringLiteral("--protocol expects 0201 or 0301, not '%1'").arg(protocol));
     const auto version = protocol == QLatin1String("0201") ? StatusDatagram::Version::V0201
                                                            : StatusDatagram::Version::V0301;
 
     const std::optional<RouterSimulator::Scenario> scenario
         = RouterSimulator::scenarioFromName(parser.value(scenarioOption));
     if (!scenario)
-        failArguments(QStringLiteral("--scenario expects steady, busy, weak or flaky, not '%1'")
-                          .arg(parser.value(scenarioOption)));
+        CommandLine::fail(QStringLiteral("--scenario expects steady, busy, weak or flaky, not '%1'")
+                              .arg(parser.value(scenarioOption)));
 
     quint32 seed = QRandomGenerator::system()->generate();
     if (parser.isSet(seedOption)) {
         seed = parser.value(seedOption).toUInt(&ok);
         if (!ok)
-            failArguments(QStringLiteral("--seed expects a whole number from 0 to 4294967295, "
-                                         "not '%1'")
-                              .arg(parser.value(seedOption)));
+            CommandLine::fail(QStringLiteral("--seed expects a whole number from 0 to 4294967295, "
+                                             "not '%1'")
+                                  .arg(parser.value(seedOption)));
     }
 
     const Destination destination = parseDestination(parser.value(toOption));

@@ -1,0 +1,39 @@
+#include "commandline.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace CommandLine {
+
+QCommandLineOption addHelpOption(QCommandLineParser &parser)
+{
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays this help."));
+    parser.addOption(help);
+    return help;
+}
+
+void parseOrExit(QCommandLineParser &parser, const QCommandLineOption &helpOption)
+{
+    if (!parser.parse(QCoreApplication::arguments()))
+        fail(parser.errorText());
+    if (parser.isSet(helpOption)) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::exit(EXIT_SUCCESS);
+    }
+    if (!parser.positionalArguments().isEmpty())
+        fail(QStringLiteral("unexpected argument '%1'")
+                 .arg(parser.positionalArguments().constFirst()));
+}
+
+void fail(const QString &message)
+{
+    const QByteArray name = QCoreApplication::applicationName().toLocal8Bit();
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", name.constData(),
+                 qPrintable(message), name.constData());
+    std::exit(BadArguments);
+}
+
+} // namespace CommandLine
