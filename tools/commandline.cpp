@@ -28,6 +28,18 @@ void parseOrExit(QCommandLineParser &parser, const QCommandLineOption &helpOptio
                  .arg(parser.positionalArguments().constFirst()));
 }
 
+quint64 positiveCount(const QCommandLineParser &parser, const QCommandLineOption &option)
+{
+    if (!parser.isSet(option))
+        return 0;
+    bool ok = false;
+    const quint64 count = parser.value(option).toULongLong(&ok);
+    if (!ok || count == 0)
+        fail(QStringLiteral("--%1 expects a whole number above 0, not '%2'")
+                 .arg(option.names().constFirst(), parser.value(option)));
+    return count;
+}
+
 void fail(const QString &message)
 {
     const QByteArray name = QCoreApplication::applicationName().toLocal8Bit();

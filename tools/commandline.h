@@ -19,6 +19,9 @@ QCommandLineOption addHelpOption(QCommandLineParser &parser);
 // exits through fail() on unknown options, missing values and positional arguments.
 void parseOrExit(QCommandLineParser &parser, const QCommandLineOption &helpOption);
 
+// The value of a --count style option: a whole number above 0, or 0 when the option is not set.
+quint64 positiveCount(const QCommandLineParser &parser, const QCommandLineOption &option);
+
 // Names the application in the message.
 [[noreturn]] void fail(const QString &message);
 

@@ -54,13 +54,7 @@ int main(int argc, char *argv[])
     if (!ok)
         CommandLine::fail(QStringLiteral("--port expects a port from 0 to 65535, not '%1'")
                               .arg(parser.value(portOption)));
-    quint64 count = 0;
-    if (parser.isSet(countOption)) {
-        count = parser.value(countOption).toULongLong(&ok);
-        if (!ok || count == 0)
-            CommandLine::fail(QStringLiteral("--count expects a whole number above 0, not '%1'")
-                                  .arg(parser.value(countOption)));
-    }
+    const quint64 count = CommandLine::positiveCount(parser, countOption);
     const bool json = parser.isSet(jsonOption);
 
     QUdpSocket socket;

@@ -103,13 +103,7 @@ int main(int argc, char *argv[])
                                          "and up to 1000, not '%1'")
                               .arg(parser.value(rateOption)));
 
-    quint64 count = 0;
-    if (parser.isSet(countOption)) {
-        count = parser.value(countOption).toULongLong(&ok);
-        if (!ok || count == 0)
-            CommandLine::fail(QStringLiteral("--count expects a whole number above 0, not '%1'")
-                                  .arg(parser.value(countOption)));
-    }
+    const quint64 count = CommandLine::positiveCount(parser, countOption);
 
     const QString protocol = parser.value(protocolOption);
     if (protocol != QLatin1String("0201") && protocol != QLatin1String("0301"))
