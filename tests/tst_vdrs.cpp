@@ -12,6 +12,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextEdit>
@@ -263,6 +264,7 @@ private slots:
     void aboutDialog();
     void quitCommand_data();
     void quitCommand();
+    void programRunsUntilScanWindowCloses();
     void menuMnemonics();
     void secondMonitorStaysEmpty();
 
@@ -1261,6 +1263,37 @@ void tst_VDRS::quitCommand()
     QVERIFY(!window->isVisible());
     // The scan window is a window of its own and stays open.
     QVERIFY(scanWindow()->isVisible());
+}
+
+void tst_VDRS::programRunsUntilScanWindowCloses()
+{
+    // The event loop ends with the last open window, not with the main window. The timers are
+    // local, so that none of them fires into a later test when the loop ends early.
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
+    bool runningAfterQuit = false;
+    action("action_ShowScan")->trigger();
+
+    QTimer quit;
+    quit.setSingleShot(true);
+    connect(&quit, &QTimer::timeout, this, [this] { action("action_Quit")->trigger(); });
+    QTimer closeScan;
+    closeScan.setSingleShot(true);
+    connect(&closeScan, &QTimer::timeout, this, [this, &runningAfterQuit, &lastWindowClosed] {
+        runningAfterQuit
+            = !window->isVisible() && scanWindow()->isVisible() && lastWindowClosed.isEmpty();
+        scanWindow()->close();
+    });
+    // A loop that does not end by itself is ended from here, with another code.
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
+    quit.start(0);
+    closeScan.start(300);
+    watchdog.start(30'000);
+
+    QCOMPARE(QCoreApplication::exec(), 0);
+    QVERIFY(runningAfterQuit);
+    QCOMPARE(lastWindowClosed.count(), 1);
 }
 
 void tst_VDRS::menuMnemonics()
