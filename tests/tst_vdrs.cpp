@@ -1321,6 +1321,9 @@ void tst_VDRS::secondMonitorStaysEmpty()
     QTest::qWait(20);
     for (const QString &name : valueLabels)
         QCOMPARE(child<QLabel>(name, &second)->text(), QStringLiteral("-"));
+    QVERIFY(second.rxHistory.isEmpty());
+    QVERIFY(second.txHistory.isEmpty());
+    QVERIFY(second.snrHistory.isEmpty());
     QVERIFY(second.isVisible());
 }
 
