@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds into build/ and runs every test headless.
+# Installs what is missing, builds and runs every test headless.
+#   ./test.sh             into build/
+#   ./test.sh --sanitize  into build-sanitize/, under AddressSanitizer and UBSanitizer
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
 
-ensure_packages "${BUILD_PACKAGES[@]}"
-configure_and_build
-QT_QPA_PLATFORM=offscreen ctest --test-dir build --output-on-failure --parallel "$(nproc)"
+case "$#:${1:-}" in
+0:)
+    ensure_packages "${BUILD_PACKAGES[@]}"
+    configure_and_build
+    run_tests build
+    ;;
+1:--sanitize)
+    ensure_packages "${BUILD_PACKAGES[@]}"
+    build_into build-sanitize "${SANITIZE_CMAKE_ARGS[@]}"
+    export_sanitizer_options
+    run_tests build-sanitize
+    ;;
+*)
+    echo "test.sh: unknown arguments: $*" >&2
+    echo "usage: $0 [--sanitize]" >&2
+    exit 2
+    ;;
+esac

@@ -29,7 +29,37 @@ BUILD_PACKAGES=(
     appstream desktop-file-utils
 )
 
+# Usage: build_into DIR [cmake arguments...]
+build_into() {
+    local dir=$1
+    shift
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
+    cmake --build "$dir" --parallel "$(nproc)"
+}
+
 configure_and_build() {
-    cmake -S . -B build -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
-    cmake --build build --parallel "$(nproc)"
+    build_into build "$@"
+}
+
+# Usage: run_tests DIR -- every test of that build, headless.
+run_tests() {
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)"
+}
+
+# Compiler and linker flags for AddressSanitizer (with its leak checker) and
+# UndefinedBehaviorSanitizer.
+readonly SANITIZE_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all \
+-fno-omit-frame-pointer"
+SANITIZE_CMAKE_ARGS=(
+    -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS"
+    -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_FLAGS"
+)
+
+# The first report of either sanitizer, and any leak at exit, aborts the program, so that no
+# finding can pass as a successful test; the tools that tests start as child processes included.
+export_sanitizer_options() {
+    ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:abort_on_error=1:detect_stack_use_after_return=1
+    ASAN_OPTIONS+=:check_initialization_order=1:strict_init_order=1
+    UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1:report_error_type=1
+    export ASAN_OPTIONS UBSAN_OPTIONS
 }
