@@ -11,14 +11,23 @@ QString resourceFile(const QString &name)
     return QStringLiteral(VDRS_RESOURCES_DIR "/") + name;
 }
 
+// Checks the bounds itself rather than relying on the test's size check, which the compiler's
+// bounds analysis cannot follow; a field out of range reads as 0.
+template<typename T>
+T field(const QByteArray &data, int offset)
+{
+    const QByteArray bytes = data.mid(offset, sizeof(T));
+    return bytes.size() == qsizetype(sizeof(T)) ? qFromLittleEndian<T>(bytes.constData()) : 0;
+}
+
 quint16 word(const QByteArray &data, int offset)
 {
-    return qFromLittleEndian<quint16>(data.constData() + offset);
+    return field<quint16>(data, offset);
 }
 
 quint32 dword(const QByteArray &data, int offset)
 {
-    return qFromLittleEndian<quint32>(data.constData() + offset);
+    return field<quint32>(data, offset);
 }
 
 } // namespace
