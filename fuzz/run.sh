@@ -25,7 +25,11 @@ cmake --build build-fuzz --target vdrs_fuzz_decode --parallel "$(nproc)"
 
 mkdir -p build-fuzz/corpus build-fuzz/artifacts
 log=build-fuzz/fuzz.log
-export UBSAN_OPTIONS=print_stacktrace=1
+# A freed block stays poisoned while 64 MB more are freed, far more than one
+# input frees, so use-after-free is still caught; the default 256 MB makes the
+# memory of a long run creep towards libFuzzer's 2 GB limit.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=64}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 status=0
 # The first folder takes the new entries; the committed seeds are only read.
 build-fuzz/fuzz/vdrs_fuzz_decode build-fuzz/corpus fuzz/corpus \
