@@ -47,9 +47,10 @@ run_tests() {
 }
 
 # Compiler and linker flags for AddressSanitizer (with its leak checker) and
-# UndefinedBehaviorSanitizer.
-readonly SANITIZE_FLAGS="-fsanitize=address,undefined -fno-sanitize-recover=all \
--fno-omit-frame-pointer"
+# UndefinedBehaviorSanitizer, including the check of out-of-range conversions from floating
+# point, which g++ leaves out of "undefined" and the graphs' pixel arithmetic relies on.
+readonly SANITIZE_FLAGS="-fsanitize=address,undefined,float-cast-overflow \
+-fno-sanitize-recover=all -fno-omit-frame-pointer"
 SANITIZE_CMAKE_ARGS=(
     -DCMAKE_CXX_FLAGS="$SANITIZE_FLAGS"
     -DCMAKE_EXE_LINKER_FLAGS="$SANITIZE_FLAGS"
