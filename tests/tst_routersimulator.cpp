@@ -51,8 +51,9 @@ private slots:
     void scanHoldsCurrentStation_data() { addScenarioRows(); }
     void scanHoldsCurrentStation();
     void protocol0201();
-    void steadyStaysSteady();
-    void busyHasBursts();
+    void steadyStaysInDefaultRanges_data();
+    void steadyStaysInDefaultRanges();
+    void busyExceedsDefaultRange();
     void weakSnrWanders();
     void flakyConnectionAndScan();
 };
@@ -166,17 +167,49 @@ void tst_RouterSimulator::protocol0201()
     QVERIFY(status.scanReport.isNull());
 }
 
-void tst_RouterSimulator::steadyStaysSteady()
+void tst_RouterSimulator::steadyStaysInDefaultRanges_data()
 {
-    for (const StatusDatagram &d : run(Scenario::Steady, 3, 1, 300)) {
-        QCOMPARE(d.state, QByteArray("verbunden"));
-        QVERIFY(snr(d) >= 30);
-        QVERIFY(d.currentRxRate > 300 * 1024 && d.currentRxRate < 500 * 1024);
-        QCOMPARE(d.scan.size(), 6);
-    }
+    QTest::addColumn<quint32>("seed");
+    QTest::addColumn<double>("rate");
+
+    QTest::newRow("seed 3, 1 Hz") << 3u << 1.0;
+    QTest::newRow("seed 4711, 1 Hz") << 4711u << 1.0;
+    QTest::newRow("seed 0, 15 Hz as in the demo") << 0u << 15.0;
+    QTest::newRow("seed 4294967295, 1000 Hz") << 4294967295u << 1000.0;
 }
 
-void tst_RouterSimulator::busyHasBursts()
+// The monitor's graphs start at 0 to 400 KiB/s and 0 to 30 dB; the default scenario must read
+// well there, as curves that move, not as flat lines or solid blocks at the top.
+void tst_RouterSimulator::steadyStaysInDefaultRanges()
+{
+    QFETCH(quint32, seed);
+    QFETCH(double, rate);
+
+    quint32 rxLowest = UINT32_MAX;
+    quint32 rxHighest = 0;
+    quint32 txHighest = 0;
+    int snrLowest = INT_MAX;
+    int snrHighest = INT_MIN;
+    for (const StatusDatagram &d : run(Scenario::Steady, seed, rate, 5000)) {
+        QCOMPARE(d.state, QByteArray("verbunden"));
+        QCOMPARE(d.scan.size(), 6);
+        rxLowest = qMin(rxLowest, d.currentRxRate);
+        rxHighest = qMax(rxHighest, d.currentRxRate);
+        txHighest = qMax(txHighest, d.currentTxRate);
+        snrLowest = qMin(snrLowest, snr(d));
+        snrHighest = qMax(snrHighest, snr(d));
+    }
+    // Well below the top, so that the curve never runs along the graph's upper edge.
+    QVERIFY2(rxHighest <= 300 * 1024, qPrintable(QString::number(rxHighest)));
+    QVERIFY2(rxLowest >= 50 * 1024, qPrintable(QString::number(rxLowest)));
+    QVERIFY2(rxHighest - rxLowest > 200 * 1024, "the download rate hardly moves");
+    QVERIFY2(txHighest <= 80 * 1024, qPrintable(QString::number(txHighest)));
+    QVERIFY2(snrLowest >= 18 && snrHighest <= 28,
+             qPrintable(QStringLiteral("%1 to %2").arg(snrLowest).arg(snrHighest)));
+    QVERIFY2(snrHighest - snrLowest >= 6, "the SNR hardly moves");
+}
+
+void tst_RouterSimulator::busyExceedsDefaultRange()
 {
     quint32 lowest = UINT32_MAX;
     quint32 highest = 0;
@@ -184,6 +217,7 @@ void tst_RouterSimulator::busyHasBursts()
         lowest = qMin(lowest, d.currentRxRate);
         highest = qMax(highest, d.currentRxRate);
     }
+    // Beyond the default 400 KiB/s by far, and back below it between the bursts.
     QVERIFY(highest >= 2 * 1024 * 1024);
     QVERIFY(lowest < 256 * 1024);
 }

@@ -53,8 +53,11 @@ RouterSimulator::RouterSimulator(Scenario scenario, StatusDatagram::Version vers
     status.unbilledrxbytes = status.totalrxbytes / 5;
     status.unbilledtxbytes = status.totaltxbytes / 5;
 
+    for (Drift *drift : {&rxDrift, &txDrift, &snrDrift})
+        drift->value = uniform(drift->low, drift->high);
+
     neighbours = {
-        {status.bssid, -55, 6, status.ssid},
+        {status.bssid, -66, 6, status.ssid},
         {randomMac(0x00), -70, 1, "Nachbar"},
         {randomMac(0x00), -78, 0x80 | 11, "Cafe;Gast"},
         {randomMac(0x00), -84, 6, "B\xc3\xbcro"},
@@ -76,10 +79,10 @@ StatusDatagram RouterSimulator::next()
 
 void RouterSimulator::updateLink()
 {
-    status.rssi = qint8(-55 + random.bounded(-1, 2));
     status.noise = qint8(-92 + random.bounded(-1, 2));
-    status.currentRxRate = quint32(uniform(350, 450) * KiB);
-    status.currentTxRate = quint32(uniform(35, 45) * KiB);
+    status.rssi = qint8(status.noise + qRound(wander(snrDrift)));
+    status.currentRxRate = quint32(wander(rxDrift) * KiB);
+    status.currentTxRate = quint32(wander(txDrift) * KiB);
 
     switch (scenario) {
     case Scenario::Steady:
@@ -95,6 +98,19 @@ void RouterSimulator::updateLink()
         break;
     }
     neighbours[0].rssi = status.rssi;
+}
+
+// Moves on per datagram rather than per second, so that a demo sped up to fill the graphs
+// quickly shows the same curves as one at the router's pace.
+double RouterSimulator::wander(Drift &drift)
+{
+    if (--drift.datagramsLeft <= 0) {
+        drift.target = uniform(drift.low, drift.high);
+        drift.datagramsLeft = int(random.bounded(4, 16));
+    }
+    drift.value += (drift.target - drift.value) * 0.3;
+    const double jitter = (drift.high - drift.low) * 0.05;
+    return qBound(drift.low, drift.value + uniform(-jitter, jitter), drift.high);
 }
 
 void RouterSimulator::updateBusyRates()

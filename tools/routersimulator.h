@@ -34,7 +34,19 @@ private:
         QByteArray ssid;
     };
 
+    // A value of the line that heads for a target between low and high and picks a new target
+    // every few datagrams: ramps and plateaus, never beyond its bounds.
+    struct Drift
+    {
+        double low = 0;
+        double high = 0;
+        double value = 0;
+        double target = 0;
+        int datagramsLeft = 0;
+    };
+
     void updateLink();
+    double wander(Drift &drift);
     void updateBusyRates();
     void updateWeakSignal();
     void updateFlakyConnection();
@@ -51,6 +63,11 @@ private:
     StatusDatagram status;
     quint32 startUptime = 0;
     QList<Station> neighbours;
+
+    // A typical line, inside the monitor's default graph ranges of 400 KiB/s and 30 dB.
+    Drift rxDrift {50, 300};
+    Drift txDrift {10, 80};
+    Drift snrDrift {18, 28};
 
     // Byte fractions carried over between intervals, in bytes times microseconds.
     quint64 rxCarry = 0;

@@ -83,9 +83,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption scenarioOption(
         QStringLiteral("scenario"),
         QStringLiteral(
-            "steady (the default); busy (download bursts of several MiB/s); weak (the SNR "
-            "wanders across 15 and 8 dB); flaky (the connection drops, stations "
-            "come and go)."),
+            "steady (the default: download 50 to 300 KiB/s, upload 10 to 80 KiB/s, SNR 18 to "
+            "28 dB); busy (download bursts of several MiB/s); weak (the SNR wanders across 15 "
+            "and 8 dB); flaky (the connection drops, stations come and go)."),
         QStringLiteral("name"), QStringLiteral("steady"));
     const QCommandLineOption seedOption(
         QStringLiteral("seed"),
