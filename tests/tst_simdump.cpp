@@ -13,6 +13,7 @@ namespace {
 
 const QString SimPath = QStringLiteral(VDRS_SIM);
 const QString DumpPath = QStringLiteral(VDRS_DUMP);
+const QString ManDir = QStringLiteral(VDRS_MAN_DIR);
 constexpr int Timeout = 10000;
 
 // Starts vdrs-dump on a free port and returns the port once it listens, 0 on failure.
@@ -37,6 +38,88 @@ QList<QByteArray> outputLines(QProcess &process)
     return lines;
 }
 
+// An option as its synopsis ("--to host:port", "-h, --help") and the text that explains it.
+using OptionTexts = QMap<QString, QString>;
+
+// The options of a tool's --help output; an explanation may go on over several lines.
+OptionTexts optionsOfHelp(const QString &help)
+{
+    OptionTexts options;
+    QString current;
+    const QRegularExpression optionLine("^  (-\\S.*?)  +(.*)$");
+    for (const QString &line : help.section(QLatin1String("Options:\n"), 1).split('\n')) {
+        const QRegularExpressionMatch match = optionLine.match(line);
+        if (match.hasMatch()) {
+            current = match.captured(1).remove('<').remove('>');
+            options[current] = match.captured(2);
+        } else if (!current.isEmpty()) {
+            options[current] += ' ' + line.trimmed();
+        }
+    }
+    return options;
+}
+
+// The words of a roff request line; a double-quoted argument is one word.
+QStringList roffArguments(const QString &text)
+{
+    QStringList arguments;
+    static const QRegularExpression argument("\"([^\"]*)\"|(\\S+)");
+    for (const QRegularExpressionMatch &match : argument.globalMatch(text))
+        arguments << (match.hasCaptured(1) ? match.captured(1) : match.captured(2));
+    return arguments;
+}
+
+// A line of a manual page as it reads: font requests and escapes gone, arguments of the
+// alternating-font requests (.BR, .BI ...) run together as roff does.
+QString roffText(const QString &line)
+{
+    QString text = line;
+    if (line.startsWith('.')) {
+        const QString request = line.section(' ', 0, 0);
+        const QStringList arguments = roffArguments(line.section(' ', 1));
+        if (request.size() == 3 && QStringLiteral("BIR").contains(request.at(1)))
+            text = arguments.join(QString());
+        else if (request == QLatin1String(".B") || request == QLatin1String(".I"))
+            text = arguments.join(' ');
+        else
+            return QString();
+    }
+    static const QRegularExpression fontEscape("\\\\f[BIPR]");
+    return text.remove(fontEscape).replace(QLatin1String("\\-"), QLatin1String("-"));
+}
+
+// The options that the OPTIONS section of a manual page lists as tagged paragraphs; the
+// paragraphs nested in one (.RS ... .RE) belong to its text.
+OptionTexts optionsOfManPage(const QString &page)
+{
+    OptionTexts options;
+    QString current;
+    bool inOptions = false;
+    bool tagFollows = false;
+    int depth = 0;
+    for (const QString &line : page.split('\n')) {
+        if (line.startsWith(QLatin1String(".SH"))) {
+            inOptions = line == QLatin1String(".SH OPTIONS");
+            current.clear();
+        } else if (!inOptions) {
+            continue;
+        } else if (line == QLatin1String(".RS")) {
+            ++depth;
+        } else if (line == QLatin1String(".RE")) {
+            --depth;
+        } else if (line == QLatin1String(".TP") && depth == 0) {
+            tagFollows = true;
+        } else if (tagFollows) {
+            tagFollows = false;
+            current = roffText(line);
+            options[current];
+        } else if (!current.isEmpty() && !roffText(line).isEmpty()) {
+            options[current] += ' ' + roffText(line);
+        }
+    }
+    return options;
+}
+
 } // namespace
 
 class tst_SimDump : public QObject
@@ -52,6 +135,8 @@ private slots:
     void badArguments();
     void help_data();
     void help();
+    void manPageAgreesWithHelp_data();
+    void manPageAgreesWithHelp();
 };
 
 void tst_SimDump::simulatorToDump_data()
@@ -231,6 +316,41 @@ void tst_SimDump::help()
     const QString text = QString::fromUtf8(process.readAllStandardOutput());
     for (const QString &option : options)
         QVERIFY2(text.contains(option), qPrintable(option));
+}
+
+void tst_SimDump::manPageAgreesWithHelp_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QString>("manPage");
+
+    QTest::newRow("vdrs-sim") << SimPath << "vdrs-sim.1";
+    QTest::newRow("vdrs-dump") << DumpPath << "vdrs-dump.1";
+}
+
+// Every option of --help has its paragraph in the manual page, with the same value name and
+// default, and the page describes no option that the tool does not have.
+void tst_SimDump::manPageAgreesWithHelp()
+{
+    QFETCH(QString, program);
+    QFETCH(QString, manPage);
+
+    QProcess process;
+    process.start(program, {"--help"});
+    QVERIFY(process.waitForFinished(Timeout));
+    const OptionTexts help = optionsOfHelp(QString::fromUtf8(process.readAllStandardOutput()));
+    QFile file(ManDir + '/' + manPage);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const OptionTexts manual = optionsOfManPage(QString::fromUtf8(file.readAll()));
+
+    QVERIFY(help.contains("-h, --help"));
+    QCOMPARE(manual.keys(), help.keys());
+    static const QRegularExpression defaultValue("\\(default: [^)]*\\)");
+    for (auto option = help.cbegin(); option != help.cend(); ++option) {
+        const QRegularExpressionMatch match = defaultValue.match(option.value());
+        if (match.hasMatch())
+            QVERIFY2(manual.value(option.key()).contains(match.captured()),
+                     qPrintable(option.key() + ": " + match.captured()));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_SimDump)
