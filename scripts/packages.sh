@@ -29,6 +29,10 @@ BUILD_PACKAGES=(
     appstream desktop-file-utils
 )
 
+# What building the Debian package needs besides: dpkg-shlibdeps and dpkg-buildflags, and `file`,
+# with which CPack finds the programs to hand to dpkg-shlibdeps.
+DEB_BUILD_PACKAGES=(dpkg-dev file)
+
 # Usage: build_into DIR [cmake arguments...]
 build_into() {
     local dir=$1
