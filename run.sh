@@ -39,7 +39,7 @@ readonly screenshot=build/vdrs-screenshot.png
 sim_pid=
 start_simulator() {
     if $with_simulator; then
-        build/bin/vdrs-sim --scenario busy "$@" >/dev/null &
+        build/bin/vdrs-sim "$@" >/dev/null &
         sim_pid=$!
     fi
 }
