@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release of the monitor and its tools into build-deb/ and
-# packs it as a Debian package there; prints the package's path.
+# packs it as a Debian package there. Prints the package's path on stdout, so that a script can
+# take it, and everything else on stderr.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
@@ -11,7 +12,7 @@ if [ $# -ne 0 ]; then
     exit 2
 fi
 
-ensure_packages "${BUILD_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${DEB_BUILD_PACKAGES[@]}" >&2
 
 # Debian's own compiler and linker flags, hardening included; --as-needed keeps libraries that
 # Qt's link interface names but the programs never call out of the package's dependencies.
@@ -20,7 +21,7 @@ BUILD_TYPE=Release build_into build-deb \
     -DCMAKE_INSTALL_PREFIX=/usr \
     -DVDRS_BUILD_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
-    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,--as-needed"
+    -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS) -Wl,--as-needed" >&2
 
 rm -f build-deb/*.deb
 (cd build-deb && cpack -G DEB >&2)
