@@ -19,7 +19,8 @@ fail() {
     failures=$((failures + 1))
 }
 
-version=$(sed -n 's/^project(vdrs$//; /^ *VERSION /{s/^ *VERSION //p;q}' CMakeLists.txt)
+# The project's version, from the VERSION line of its project() call.
+version=$(sed -n 's/^ \+VERSION \([0-9.]\+\)$/\1/p' CMakeLists.txt | head -n 1)
 arch=$(dpkg --print-architecture)
 [ "$(basename "$deb")" = "vdrs_${version}_${arch}.deb" ] ||
     fail "file name $(basename "$deb") is not vdrs_${version}_${arch}.deb"
