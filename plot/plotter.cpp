@@ -1,10 +1,14 @@
 #include "plotter.h"
 
+#include "plotreadout.h"
+
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QRegion>
+#include <QToolTip>
 #include <QTransform>
 
 #include <algorithm>
@@ -139,6 +143,24 @@ void Plotter::setLayerCaching(bool enabled)
     caching = enabled;
     invalidateLayer();
     update();
+}
+
+bool Plotter::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QRect area = plotArea();
+    const QString text = area.contains(help->pos())
+        ? PlotReadout(xAxis, yAxis, points).at(help->pos().x() - area.left())
+        : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text, this);
+    }
+    return true;
 }
 
 void Plotter::resizeEvent(QResizeEvent *)

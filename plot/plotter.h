@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPen>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -41,6 +42,11 @@ public:
 
     const AxisScale &xScale() const { return xAxis; }
     const AxisScale &yScale() const { return yAxis; }
+    const QList<QPointF> &data() const { return points; }
+    const QString &titleText() const { return title; }
+    // Between the axis lines, where the curve is drawn: its left column is pixel 0 of the x axis,
+    // its bottom row pixel 0 of the y axis.
+    QRect plotArea() const { return QRect(leftMargin, 5, width() - leftMargin, height() - 25); }
 
     // With caching off every paint draws all of its steps directly; the
     // picture is the same either way.
@@ -50,6 +56,8 @@ public:
     bool paintedFromLayer() const { return lastPaintFromLayer; }
 
 protected:
+    // Tooltips read the curve's value under the cursor.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
