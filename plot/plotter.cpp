@@ -1,7 +1,9 @@
 #include "plotter.h"
 
 #include "plotreadout.h"
+#include "plotteraccessible.h"
 
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
@@ -72,6 +74,7 @@ Plotter::Plotter(QWidget *parent)
     setXRange(0, 10, UnitNone);
     setYRange(0, 10, UnitNone);
     setPoints(nullptr, nullptr, 0);
+    PlotterAccessible::install();
 }
 
 Plotter::~Plotter() = default;
@@ -117,6 +120,11 @@ void Plotter::setData(const QList<QPointF> &list)
 {
     points = list;
     update();
+    // The description holds the newest value; only a running screen reader needs to hear of it.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void Plotter::setPoints(const double *x, const double *y, int count)
