@@ -17,9 +17,12 @@
 #include <QTextEdit>
 #include <QTextStream>
 #include <QTimer>
+#include <QtEndian>
 
+#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -108,9 +111,17 @@ xcb_atom_t internAtom(xcb_connection_t *connection, const char *name)
 // 32-bit properties arrive in the client's byte order.
 QList<quint32> cardinals(const QByteArray &bytes)
 {
-    QList<quint32> values(bytes.size() / qsizetype(sizeof(quint32)));
-    std::memcpy(values.data(), bytes.constData(), values.size() * sizeof(quint32));
+    QList<quint32> values;
+    for (qsizetype at = 0; at + qsizetype(sizeof(quint32)) <= bytes.size(); at += sizeof(quint32))
+        values.append(qFromUnaligned<quint32>(bytes.constData() + at));
     return values;
+}
+
+// A child that goes with the test, even when the test dies without cleaning up: an X server or
+// a monitor left running would hold the test's output open and the monitor's port taken.
+void endWithTheTest(QProcess &process)
+{
+    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 // The mapped top-level window that the process of the given id owns; 0 while there is none.
@@ -317,6 +328,7 @@ void tst_DesktopIntegration::runningProgramMatchesItsDesktopEntry()
 
     // The server picks a free display itself and reports it once it accepts connections.
     QProcess xvfb;
+    endWithTheTest(xvfb);
     xvfb.setStandardErrorFile(QProcess::nullDevice());
     const auto stopXvfb = qScopeGuard([&] {
         xvfb.kill();
@@ -333,6 +345,7 @@ void tst_DesktopIntegration::runningProgramMatchesItsDesktopEntry()
     const QByteArray display = ':' + number;
 
     QProcess monitor;
+    endWithTheTest(monitor);
     monitor.setProcessChannelMode(QProcess::ForwardedChannels);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
