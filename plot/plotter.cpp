@@ -70,11 +70,13 @@ int dotsPerMeter(int dotsPerInch)
 Plotter::Plotter(QWidget *parent)
     : QWidget(parent)
 {
+    // Before anything here can make Qt ask for the widget's interface.
+    PlotterAccessible::install();
+
     xAxis.horizontal = 1;
     setXRange(0, 10, UnitNone);
     setYRange(0, 10, UnitNone);
     setPoints(nullptr, nullptr, 0);
-    PlotterAccessible::install();
 }
 
 Plotter::~Plotter() = default;
@@ -120,11 +122,7 @@ void Plotter::setData(const QList<QPointF> &list)
 {
     points = list;
     update();
-    // The description holds the newest value; only a running screen reader needs to hear of it.
-    if (QAccessible::isActive()) {
-        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&changed);
-    }
+    announceNewData();
 }
 
 void Plotter::setPoints(const double *x, const double *y, int count)
@@ -133,6 +131,17 @@ void Plotter::setPoints(const double *x, const double *y, int count)
     for (int i = 0; i < count; ++i)
         points.append(QPointF(x[i], y[i]));
     update();
+    announceNewData();
+}
+
+// The accessible description holds the newest value; only a running screen reader needs to hear
+// of it.
+void Plotter::announceNewData()
+{
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void Plotter::setLeftMargin(int margin)

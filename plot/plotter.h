@@ -23,6 +23,9 @@ class QPainter;
 // title, font or palette. Inside the plot area, which is opaque, it is kept as
 // a ready-made layer; only the few items around it and the curve are drawn
 // anew on each paint.
+//
+// Hovering shows the value of the point under the cursor as a tooltip; screen
+// readers learn the title and the newest value.
 class Plotter : public QWidget
 {
     Q_OBJECT
@@ -65,6 +68,7 @@ private:
     void updateXTickCounts();
     void updateYTickCounts();
     void invalidateLayer();
+    void announceNewData();
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
     QRect opaqueArea() const;
