@@ -53,6 +53,7 @@ private slots:
     void tooltipReadsThePointUnderTheCursor();
     void noTooltipOffTheCurve_data();
     void noTooltipOffTheCurve();
+    void tooltipFollowsTheMouse();
     void tooltipLeavesThePixelsAlone();
     void cleanup();
 };
@@ -194,6 +195,27 @@ void tst_GraphReadout::noTooltipOffTheCurve()
     QToolTip::showText(plotter.mapToGlobal(QPoint(150, 100)), QStringLiteral("before"), &plotter);
     QVERIFY(QToolTip::isVisible());
     hoverAt(plotter, QPoint(widgetX(plotter, aimAt) + offset, y));
+    QTRY_VERIFY(!QToolTip::isVisible());
+}
+
+// The way a user gets there: the mouse rests on the graph, then moves along the curve and off it.
+void tst_GraphReadout::tooltipFollowsTheMouse()
+{
+    Plotter plotter;
+    setUpRateGraph(plotter);
+    plotter.setData(history(61));
+    plotter.show();
+    plotter.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&plotter));
+
+    QTest::mouseMove(&plotter, QPoint(widgetX(plotter, -12), 100));
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), QStringLiteral("-12 s: 112.5 KiByte/s"));
+
+    QTest::mouseMove(&plotter, QPoint(widgetX(plotter, -30), 60));
+    QTRY_COMPARE(QToolTip::text(), QStringLiteral("-30 s: 130.5 KiByte/s"));
+
+    QTest::mouseMove(&plotter, QPoint(widgetX(plotter, -30), 195));
     QTRY_VERIFY(!QToolTip::isVisible());
 }
 
