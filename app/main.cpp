@@ -1,3 +1,4 @@
+#include "programicon.h"
 #include "vdrs.h"
 
 #include <QApplication>
@@ -5,8 +6,13 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // X11 takes the window class from the application name, which would otherwise follow the name
+    // the program was started under; the desktop entry's StartupWMClass names this one.
+    QCoreApplication::setApplicationName(QStringLiteral("vdrs"));
     // Lets a Wayland desktop match the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.brekwell.vdrs"));
+    // Every window of the program, the scan window and the About box too, takes this one.
+    QApplication::setWindowIcon(programIcon());
     VDRS window;
     window.show();
     return app.exec();

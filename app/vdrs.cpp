@@ -3,6 +3,7 @@
 #include "aboutdlg.h"
 #include "axisscale.h"
 #include "statuslayout.h"
+#include "valuelabelaccessible.h"
 
 #include <QByteArray>
 #include <QColor>
@@ -75,6 +76,7 @@ VDRS::VDRS()
     setupScanWindow();
     connectActions();
     setupGraphs();
+    captionValueLabels();
 
     udpSocket = new QUdpSocket(this);
     // A port held by another program leaves the window open but without data.
@@ -124,6 +126,18 @@ void VDRS::setupGraphs()
     ui.plotSNR->setCurveColor(QColor(0, 0, 128));
 
     ui.plotSNR->hide();
+}
+
+void VDRS::captionValueLabels()
+{
+    ValueLabelAccessible::captionFromGrid(ui.gridLayout,
+                                          {ui.username, ui.state, ui.ssid, ui.bssid, ui.channel,
+                                           ui.rate, ui.rssi, ui.noise, ui.snr, ui.publicIP,
+                                           ui.buildNo, ui.hwRev, ui.uptime, ui.wlanMAC});
+    ValueLabelAccessible::captionFromGrid(
+        ui.gridLayout1,
+        {ui.totalTxBytes, ui.totalRxBytes, ui.totalSumBytes, ui.unbilledTxBytes, ui.unbilledRxBytes,
+         ui.unbilledSumBytes, ui.openTxBytes, ui.openRxBytes, ui.openSumBytes});
 }
 
 void VDRS::newUdpData()

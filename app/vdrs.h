@@ -46,6 +46,7 @@ private:
     void setupScanWindow();
     void connectActions();
     void setupGraphs();
+    void captionValueLabels();
     void updateHistories();
     void refreshDisplay();
 

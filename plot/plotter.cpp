@@ -1,10 +1,16 @@
 #include "plotter.h"
 
+#include "plotreadout.h"
+#include "plotteraccessible.h"
+
+#include <QAccessible>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QRegion>
+#include <QToolTip>
 #include <QTransform>
 
 #include <algorithm>
@@ -64,6 +70,9 @@ int dotsPerMeter(int dotsPerInch)
 Plotter::Plotter(QWidget *parent)
     : QWidget(parent)
 {
+    // Before anything here can make Qt ask for the widget's interface.
+    PlotterAccessible::install();
+
     xAxis.horizontal = 1;
     setXRange(0, 10, UnitNone);
     setYRange(0, 10, UnitNone);
@@ -113,6 +122,7 @@ void Plotter::setData(const QList<QPointF> &list)
 {
     points = list;
     update();
+    announceNewData();
 }
 
 void Plotter::setPoints(const double *x, const double *y, int count)
@@ -121,6 +131,17 @@ void Plotter::setPoints(const double *x, const double *y, int count)
     for (int i = 0; i < count; ++i)
         points.append(QPointF(x[i], y[i]));
     update();
+    announceNewData();
+}
+
+// The accessible description holds the newest value; only a running screen reader needs to hear
+// of it.
+void Plotter::announceNewData()
+{
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 void Plotter::setLeftMargin(int margin)
@@ -139,6 +160,24 @@ void Plotter::setLayerCaching(bool enabled)
     caching = enabled;
     invalidateLayer();
     update();
+}
+
+bool Plotter::event(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    const QRect area = plotArea();
+    const QString text = area.contains(help->pos())
+        ? PlotReadout(xAxis, yAxis, points).at(help->pos().x() - area.left())
+        : QString();
+    if (text.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), text, this);
+    }
+    return true;
 }
 
 void Plotter::resizeEvent(QResizeEvent *)

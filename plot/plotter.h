@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPen>
 #include <QPointF>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
@@ -22,6 +23,9 @@ class QPainter;
 // title, font or palette. Inside the plot area, which is opaque, it is kept as
 // a ready-made layer; only the few items around it and the curve are drawn
 // anew on each paint.
+//
+// Hovering shows the value of the point under the cursor as a tooltip; screen
+// readers learn the title and the newest value.
 class Plotter : public QWidget
 {
     Q_OBJECT
@@ -41,6 +45,11 @@ public:
 
     const AxisScale &xScale() const { return xAxis; }
     const AxisScale &yScale() const { return yAxis; }
+    const QList<QPointF> &data() const { return points; }
+    const QString &titleText() const { return title; }
+    // Between the axis lines, where the curve is drawn: its left column is pixel 0 of the x axis,
+    // its bottom row pixel 0 of the y axis.
+    QRect plotArea() const { return QRect(leftMargin, 5, width() - leftMargin, height() - 25); }
 
     // With caching off every paint draws all of its steps directly; the
     // picture is the same either way.
@@ -50,6 +59,8 @@ public:
     bool paintedFromLayer() const { return lastPaintFromLayer; }
 
 protected:
+    // Tooltips read the curve's value under the cursor.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -57,6 +68,7 @@ private:
     void updateXTickCounts();
     void updateYTickCounts();
     void invalidateLayer();
+    void announceNewData();
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
     QRect opaqueArea() const;

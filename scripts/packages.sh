@@ -27,6 +27,7 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core
     appstream desktop-file-utils
+    xvfb libxcb1-dev
 )
 
 # What building the Debian package needs besides: dpkg-shlibdeps and dpkg-buildflags, and `file`,

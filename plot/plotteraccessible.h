@@ -1,0 +1,27 @@
+#ifndef PLOTTERACCESSIBLE_H
+#define PLOTTERACCESSIBLE_H
+
+#include <QAccessibleWidget>
+
+class Plotter;
+
+// What a screen reader learns of a graph: its title as the name, its newest value as the
+// description. Both are made when asked for, so that they cost nothing while no screen reader
+// runs.
+class PlotterAccessible : public QAccessibleWidget
+{
+public:
+    explicit PlotterAccessible(Plotter *plotter);
+
+    QString text(QAccessible::Text t) const override;
+
+    // Lets Qt make this interface for every Plotter; takes effect once, however often called.
+    static void install();
+
+private:
+    static QAccessibleInterface *create(const QString &className, QObject *object);
+
+    const Plotter *plotter() const;
+};
+
+#endif // PLOTTERACCESSIBLE_H
