@@ -492,6 +492,8 @@ void TestPlotter::repaintRequests_data()
     QTest::newRow("setData, same list") << 4 << true;
     QTest::newRow("setPoints") << 5 << true;
     QTest::newRow("setLeftMargin") << 6 << true;
+    // A graph that goes stale must show it without waiting for data.
+    QTest::newRow("setEnabled(false)") << 7 << true;
 }
 
 void TestPlotter::repaintRequests()
@@ -530,6 +532,9 @@ void TestPlotter::repaintRequests()
         break;
     case 6:
         plotter.setLeftMargin(30);
+        break;
+    case 7:
+        plotter.setEnabled(false);
         break;
     }
     if (repaints)
