@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -43,6 +44,12 @@ const UnitRow &rowFor(const UnitRow (&rows)[N], double halfRange)
     return rows[N - 1];
 }
 
+// No axis has room for more than a tick a pixel: more could not be told apart,
+// and the label passes would take quadratic time. Short axes keep a few more,
+// and no axis is longer than this.
+constexpr int fewTicks = 64;
+constexpr int maxTicks = 1 << 16;
+
 } // namespace
 
 AxisScale::AxisScale(double min, double max, int majorCount, int minorCount)
@@ -81,7 +88,8 @@ void AxisScale::recompute()
     // An inverted range is taken as the empty range at its maximum.
     if (min > max)
         min = max;
-    if (min == max)
+    // A range that is not finite, or too wide for a double, is kept like an empty one.
+    if (min == max || !std::isfinite(max - min))
         return;
 
     range = max - min;
@@ -89,17 +97,45 @@ void AxisScale::recompute()
     const double scaledMin = min / divisor;
     const double scaledMax = max / divisor;
     scaledRange = scaledMax - scaledMin;
-    if (majorCount <= 0)
+    const int room = std::clamp(pixelLength, fewTicks, maxTicks);
+    const int intervals = std::min(majorCount, room);
+    if (intervals <= 0)
         return;
 
-    step = niceStep(scaledRange / majorCount, &decimals);
-    stepCount = int(scaledRange / step);
+    step = niceStep(scaledRange / intervals, &decimals);
+    // A range too narrow for a step in doubles has no whole step either.
+    const double steps = scaledRange / step;
+    stepCount = steps < std::numeric_limits<int>::max() ? int(steps) : 0;
     firstTick = std::floor(scaledMin / step) * step;
     if (stepCount == 0)
         return;
 
+    if (minorCount > 1)
+        buildMinorTicks(std::min(minorCount, std::max(room / intervals, fewTicks)), scaledMin,
+                        scaledMax);
     const QFontMetrics metrics(font);
     for (int thinning = 1; !buildTicks(thinning, scaledMin, scaledMax, metrics); ++thinning) { }
+}
+
+// The minor ticks of every interval that reaches into the range; the labels'
+// thinning does not move them.
+void AxisScale::buildMinorTicks(int subdivisions, double scaledMin, double scaledMax)
+{
+    for (int i = 0;; ++i) {
+        const double value = majorValue(i);
+        if (value > scaledMax)
+            return;
+        for (int j = 1; j < subdivisions; ++j) {
+            const double minor = value + (j * step) / subdivisions;
+            if (minor < scaledMin)
+                continue;
+            if (minor > scaledMax)
+                break;
+            const int pixel = pixelOf(minor * divisor);
+            if (pixel >= 0 && pixel < pixelLength)
+                minorTicks.append(pixel);
+        }
+    }
 }
 
 // One labelling pass: every thinning-th major tick gets a label. Returns false
@@ -108,25 +144,12 @@ bool AxisScale::buildTicks(int thinning, double scaledMin, double scaledMax,
                            const QFontMetrics &metrics)
 {
     ticks.clear();
-    minorTicks.clear();
     // No previous label yet: the first label never collides, so the passes end
     // even when it starts far left of the axis.
     int previousEnd = std::numeric_limits<int>::min();
     int labelled = 0;
     for (int i = 0;; ++i) {
         const double value = majorValue(i);
-        if (minorCount > 1) {
-            for (int j = 1; j < minorCount; ++j) {
-                const double minor = value + minorOffset(j);
-                if (minor < scaledMin)
-                    continue;
-                if (minor > scaledMax)
-                    break;
-                const int pixel = pixelOf(minor * divisor);
-                if (pixel >= 0 && pixel < pixelLength)
-                    minorTicks.append(pixel);
-            }
-        }
         if (value < scaledMin)
             continue;
         if (value > scaledMax)
@@ -204,8 +227,9 @@ void AxisScale::updateUnit()
 
 double AxisScale::niceStep(double roughStep, int *decimals)
 {
-    if (roughStep == 0)
-        return 0;
+    // Neither has a nicer step.
+    if (roughStep == 0 || !std::isfinite(roughStep))
+        return roughStep;
     const double sign = roughStep > 0 ? 1 : -1;
     const double logStep = std::log10(std::fabs(roughStep));
     const double exponent = std::floor(logStep);
@@ -249,7 +273,7 @@ double AxisScale::minorOffset(int j) const
 
 int AxisScale::pixelOf(double rawValue) const
 {
-    const double pixel = (rawValue - min) / range * (pixelLength - 1);
+    const double pixel = (rawValue - min) / range * (pixelLength - 1.0);
     // Far-off values saturate instead of overflowing the conversion; anything
     // this far outside the axis is clipped away by the painter anyway.
     constexpr double limit = 1 << 30;

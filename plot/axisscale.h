@@ -71,6 +71,7 @@ public:
     int pixelOf(double rawValue) const;
 
 private:
+    void buildMinorTicks(int subdivisions, double scaledMin, double scaledMax);
     bool buildTicks(int thinning, double scaledMin, double scaledMax, const QFontMetrics &metrics);
 };
 

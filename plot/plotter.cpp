@@ -65,6 +65,35 @@ int dotsPerMeter(int dotsPerInch)
     return qRound(dotsPerInch / 0.0254);
 }
 
+// Contrast by the relative luminance of WCAG, over white where the colour is
+// translucent; 4.5 : 1 is its minimum for text.
+bool readsOnWhite(const QColor &color)
+{
+    const qreal alpha = color.alphaF();
+    auto linear = [alpha](float channel) {
+        const qreal c = alpha * channel + (1 - alpha);
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    const qreal luminance = 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF())
+        + 0.0722 * linear(color.blueF());
+    return (1 + 0.05) / (luminance + 0.05) >= 4.5;
+}
+
+// Two thirds of the way to the grid's grey: the graph reads as stale, and no
+// colour of a live link is mistaken for it.
+QColor dimmed(const QColor &color)
+{
+    return QColor((color.red() + 2 * gridGray.red()) / 3,
+                  (color.green() + 2 * gridGray.green()) / 3,
+                  (color.blue() + 2 * gridGray.blue()) / 3, color.alpha());
+}
+
+// Glyphs may reach a little past the metrics' bounds with antialiasing.
+QRect textBounds(const QFontMetrics &metrics, const QPoint &origin, const QString &text)
+{
+    return metrics.boundingRect(text).translated(origin).adjusted(-2, -2, 2, 2);
+}
+
 } // namespace
 
 Plotter::Plotter(QWidget *parent)
@@ -208,8 +237,10 @@ void Plotter::invalidateLayer()
 // on it, so the layer holds there exactly what a direct paint would draw,
 // whatever lies under the widget. Everything else (labels, tick marks, axis
 // lines, boxes reaching out of the plot area) is drawn directly and whole, as
-// without the layer, and the opaque layer then covers the plot area, with
-// whatever those items drew into it.
+// without the layer, and the opaque layer then covers its held area, with
+// whatever those items drew into it. The texts over the plot area come last
+// in the order of painting and are drawn directly over the layer: text on the
+// widget may be antialiased by subpixels, text on an image never is.
 void Plotter::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -220,31 +251,40 @@ void Plotter::paintEvent(QPaintEvent *)
     // whole-pixel offset.
     const QTransform transform = painter.deviceTransform();
     const qreal ratio = transform.m11();
-    const QRect area = opaqueArea();
     const bool pixelAligned = transform.type() <= QTransform::TxScale && transform.m22() == ratio
         && ratio >= 1 && isWhole(ratio) && isWhole(transform.dx()) && isWhole(transform.dy());
 
-    lastPaintFromLayer = caching && pixelAligned && !area.isEmpty();
-    if (lastPaintFromLayer) {
+    lastPaintFromLayer = false;
+    if (caching && pixelAligned) {
         if (!layerMatches(ratio))
             rebuildLayer(ratio);
-        paintLayer(painter, area);
+        lastPaintFromLayer = !layerArea.isEmpty();
+    }
+    if (lastPaintFromLayer) {
+        paintLayer(painter, layerArea, layerTexts);
         // Opaque there: copying is blending.
         painter.save();
-        painter.setClipRect(area);
+        painter.setClipRect(layerArea);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(0, 0), layer);
         painter.restore();
+        paintTexts(painter, layerTexts);
     } else {
-        paintLayer(painter, QRect());
+        const PlotTexts texts = placeTexts();
+        paintLayer(painter, QRect(), texts);
+        paintTexts(painter, texts);
     }
     paintCurve(painter);
 }
 
+// The palette's current colour group follows the enabled state, so a layer
+// drawn while enabled never serves a disabled paint, nor the other way round.
 bool Plotter::layerMatches(qreal ratio) const
 {
     return layerValid && layer.devicePixelRatio() == ratio && layerFont == font()
-        && layerPalette == palette() && layer.dotsPerMeterX() == dotsPerMeter(logicalDpiX())
+        && layerPalette == palette()
+        && layerPalette.currentColorGroup() == palette().currentColorGroup()
+        && layer.dotsPerMeterX() == dotsPerMeter(logicalDpiX())
         && layer.dotsPerMeterY() == dotsPerMeter(logicalDpiY());
 }
 
@@ -261,10 +301,12 @@ void Plotter::rebuildLayer(qreal ratio)
     layer.setDotsPerMeterY(dotsPerMeter(logicalDpiY()));
     layer.fill(Qt::transparent);
 
+    layerTexts = placeTexts();
+    layerArea = heldArea();
     QPainter painter(&layer);
     painter.setPen(initialPen());
     painter.setFont(font());
-    paintLayer(painter, QRect());
+    paintLayer(painter, QRect(), layerTexts);
     painter.end();
 
     layerFont = font();
@@ -278,7 +320,30 @@ void Plotter::rebuildLayer(qreal ratio)
 // that row stays outside.
 QRect Plotter::opaqueArea() const
 {
-    return QRect(leftMargin + 1, 5, width() - leftMargin - 1, height() - 26) & rect();
+    // A graph too small for it has none; a rectangle of negative size would turn around.
+    const QRect inside(QPoint(leftMargin + 1, 5), QPoint(width() - 1, height() - 22));
+    return inside.isValid() ? inside & rect() : QRect();
+}
+
+// The opaque area less where axis labels reach into it, as they do in large
+// fonts: a label is drawn on the widget only, like the texts over the plot area.
+QRect Plotter::heldArea() const
+{
+    QRect held = opaqueArea();
+    const QFontMetrics metrics = fontMetrics();
+    for (const AxisTick &tick : xAxis.ticks) {
+        if (tick.labelWidth >= 0) {
+            const QRect label = textBounds(metrics, xLabelOrigin(tick), tick.label);
+            held.setBottom(std::min(held.bottom(), label.top() - 1));
+        }
+    }
+    for (const AxisTick &tick : yAxis.ticks) {
+        if (tick.labelWidth >= 0) {
+            const QRect label = textBounds(metrics, yLabelOrigin(tick), tick.label);
+            held.setLeft(std::max(held.left(), label.right() + 1));
+        }
+    }
+    return held;
 }
 
 // The pen a painter opened on the widget starts with: the foreground colour,
@@ -288,11 +353,45 @@ QPen Plotter::initialPen() const
     return QPen(QBrush(palette().color(foregroundRole())), 0);
 }
 
-QFont Plotter::titleFont() const
+// Title and units lie on the white plot area whatever the theme: in the
+// palette's foreground where that reads on white, else in black. A disabled
+// graph dims them like its curve; the palette's disabled text may not read on
+// white.
+QColor Plotter::plotTextColor() const
 {
-    QFont bold = QGuiApplication::font();
-    bold.setWeight(QFont::Bold);
-    return bold;
+    const QPalette::ColorGroup group
+        = isEnabled() ? palette().currentColorGroup() : QPalette::Active;
+    const QColor foreground = palette().color(group, foregroundRole());
+    const QColor text = readsOnWhite(foreground) ? foreground : QColor(Qt::black);
+    return isEnabled() ? text : dimmed(text);
+}
+
+// The title is centred and boxed by its regular width, although it is drawn bold.
+Plotter::PlotTexts Plotter::placeTexts() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int w = width();
+    const int h = height();
+    PlotTexts texts;
+    texts.color = plotTextColor();
+
+    const int xUnitWidth = metrics.horizontalAdvance(xAxis.unitText);
+    texts.xUnitBox
+        = QRect(w - xUnitWidth - 6, h - metrics.ascent() - 25, xUnitWidth + 2, metrics.height());
+    texts.xUnitOrigin = QPoint(texts.xUnitBox.left() + 1, h - 25);
+    texts.yUnitBox
+        = QRect(leftMargin + 5, 8, metrics.horizontalAdvance(yAxis.unitText) + 1, metrics.height());
+    texts.yUnitOrigin = QPoint(texts.yUnitBox.left() + 1, metrics.ascent() + 8);
+
+    if (!title.isEmpty()) {
+        const int titleWidth = metrics.horizontalAdvance(title);
+        const int d = (w - leftMargin - titleWidth) / 2;
+        texts.titleBox = QRect(d + leftMargin - 1, 7, titleWidth + 2, metrics.height());
+        texts.titleOrigin = QPoint(texts.titleBox.left() + 1, metrics.ascent() + 8);
+        texts.titleFont = QGuiApplication::font();
+        texts.titleFont.setWeight(QFont::Bold);
+    }
+    return texts;
 }
 
 QPoint Plotter::xLabelOrigin(const AxisTick &tick) const
@@ -308,39 +407,14 @@ QPoint Plotter::yLabelOrigin(const AxisTick &tick) const
     return QPoint(std::max(0, leftMargin - tick.labelWidth - 7), height() - 21 - tick.labelPos);
 }
 
-QRect Plotter::xUnitBox() const
-{
-    const QFontMetrics metrics = fontMetrics();
-    const int textWidth = metrics.horizontalAdvance(xAxis.unitText);
-    return QRect(width() - textWidth - 6, height() - metrics.ascent() - 25, textWidth + 2,
-                 metrics.height());
-}
-
-QRect Plotter::yUnitBox() const
-{
-    const QFontMetrics metrics = fontMetrics();
-    return QRect(leftMargin + 5, 8, metrics.horizontalAdvance(yAxis.unitText) + 1,
-                 metrics.height());
-}
-
-// Centred and sized by the title's regular width, although it is drawn bold.
-QRect Plotter::titleBox() const
-{
-    const QFontMetrics metrics = fontMetrics();
-    const int textWidth = metrics.horizontalAdvance(title);
-    const int d = (width() - leftMargin - textWidth) / 2;
-    return QRect(d + leftMargin - 1, 7, textWidth + 2, metrics.height());
-}
-
 // Items that lie wholly inside `held` are left out: the layer holds them.
-void Plotter::paintLayer(QPainter &painter, const QRect &held) const
+void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts) const
 {
     const int w = width();
     const int h = height();
     const int m = leftMargin;
     const int b = h - 21;
     const QPen pen = painter.pen();
-    const QFontMetrics metrics = fontMetrics();
 
     // A one-pixel line covers the pixels between its end points, at a whole
     // pixel ratio their device pixels too.
@@ -349,15 +423,6 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held) const
                             QPoint(std::max(x1, x2), std::max(y1, y2)));
         if (!held.contains(covered))
             painter.drawLine(x1, y1, x2, y2);
-    };
-    // Glyphs may reach a little past the metrics' bounds with antialiasing.
-    // Measuring costs about as much as drawing, so only a text that starts
-    // inside the held area is measured: the axis labels never do.
-    auto text = [&](const QPoint &origin, const QString &string, const QFontMetrics &textMetrics) {
-        if (!held.contains(origin)
-            || !held.contains(
-                textMetrics.boundingRect(string).translated(origin).adjusted(-2, -2, 2, 2)))
-            painter.drawText(origin, string);
     };
     auto box = [&](const QRect &rect) {
         if (!held.contains(rect))
@@ -393,7 +458,7 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held) const
         painter.setPen(pen);
         line(m + p, b, m + p, h - 15);
         if (tick.labelWidth >= 0)
-            text(xLabelOrigin(tick), tick.label, metrics);
+            painter.drawText(xLabelOrigin(tick), tick.label);
     }
 
     for (const int p : yAxis.minorTicks)
@@ -408,42 +473,43 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held) const
             line(m - 2, b - p, m, b - p);
         } else {
             line(m - 5, b - p, m, b - p);
-            text(yLabelOrigin(tick), tick.label, metrics);
+            painter.drawText(yLabelOrigin(tick), tick.label);
         }
     }
 
     line(m, b, w - 1, b);
     line(m, 5, m, b);
 
-    const QRect xBox = xUnitBox();
-    const QRect yBox = yUnitBox();
     painter.save();
     painter.setBrush(boxWhite);
     painter.setPen(Qt::NoPen);
     if (!xAxis.unitText.isEmpty())
-        box(xBox);
+        box(texts.xUnitBox);
     if (!yAxis.unitText.isEmpty())
-        box(yBox);
+        box(texts.yUnitBox);
     painter.restore();
+}
 
+// The title box lies over the unit texts where they meet, so it is drawn here
+// and not with the unit boxes.
+void Plotter::paintTexts(QPainter &painter, const PlotTexts &texts) const
+{
+    painter.save();
+    painter.setPen(texts.color);
     if (!xAxis.unitText.isEmpty())
-        text(QPoint(xBox.left() + 1, h - 25), xAxis.unitText, metrics);
+        painter.drawText(texts.xUnitOrigin, xAxis.unitText);
     if (!yAxis.unitText.isEmpty())
-        text(QPoint(yBox.left() + 1, metrics.ascent() + 8), yAxis.unitText, metrics);
-
+        painter.drawText(texts.yUnitOrigin, yAxis.unitText);
     if (!title.isEmpty()) {
-        const QFont keptFont = painter.font();
-        const QFont bold = titleFont();
-        painter.setFont(bold);
-        const QRect titleRect = titleBox();
         painter.save();
         painter.setBrush(boxWhite);
         painter.setPen(Qt::NoPen);
-        box(titleRect);
+        painter.drawRect(texts.titleBox);
         painter.restore();
-        text(QPoint(titleRect.left() + 1, metrics.ascent() + 8), title, QFontMetrics(bold, this));
-        painter.setFont(keptFont);
+        painter.setFont(texts.titleFont);
+        painter.drawText(texts.titleOrigin, title);
     }
+    painter.restore();
 }
 
 void Plotter::paintCurve(QPainter &painter) const
@@ -455,20 +521,24 @@ void Plotter::paintCurve(QPainter &painter) const
 
     QPolygon polygon;
     polygon.reserve(points.size() + 2);
-    for (const QPointF &point : points)
-        polygon.append(QPoint(m + xAxis.pixelOf(point.x()), b - yAxis.pixelOf(point.y())));
+    for (const QPointF &point : points) {
+        // A point without a finite position has no place on the graph.
+        if (std::isfinite(point.x()) && std::isfinite(point.y()))
+            polygon.append(QPoint(m + xAxis.pixelOf(point.x()), b - yAxis.pixelOf(point.y())));
+    }
 
+    const QColor color = isEnabled() ? curveColor : dimmed(curveColor);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(QBrush(curveColor), 0));
+    painter.setPen(QPen(QBrush(color), 0));
     painter.setClipRect(m, 5, w - 1, h - 21, Qt::ReplaceClip);
     painter.drawPolyline(polygon);
 
-    if (points.isEmpty())
+    if (polygon.isEmpty())
         return;
     polygon.append(QPoint(w - 1, b));
-    polygon.append(QPoint(m + xAxis.pixelOf(points.first().x()), b));
-    QColor fill = curveColor;
-    fill.setAlpha(curveColor.alpha() / 4);
+    polygon.append(QPoint(polygon.first().x(), b));
+    QColor fill = color;
+    fill.setAlpha(color.alpha() / 4);
     painter.setPen(QPen(Qt::transparent));
     painter.setBrush(fill);
     painter.drawPolygon(polygon, Qt::OddEvenFill);

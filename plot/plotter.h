@@ -4,10 +4,12 @@
 #include "axisscale.h"
 
 #include <QColor>
+#include <QFont>
 #include <QImage>
 #include <QList>
 #include <QPalette>
 #include <QPen>
+#include <QPoint>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -20,9 +22,12 @@ class QPainter;
 // two axes turn them into ticks whenever the size or a range changes.
 //
 // Everything but the curve and its fill changes only with the size, ranges,
-// title, font or palette. Inside the plot area, which is opaque, it is kept as
-// a ready-made layer; only the few items around it and the curve are drawn
-// anew on each paint.
+// title, font, palette or enabled state. Inside the plot area, which is opaque,
+// the grid and the boxes are kept as a ready-made layer; only the few items
+// around it, the texts over it and the curve are drawn anew on each paint.
+//
+// A disabled graph shows stale data: it is drawn in the palette's disabled
+// colours, with its curve and texts dimmed.
 //
 // Hovering shows the value of the point under the cursor as a tooltip; screen
 // readers learn the title and the newest value.
@@ -65,6 +70,19 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // Where the texts over the plot area go and in which colour; measured once per layer.
+    struct PlotTexts
+    {
+        QColor color;
+        QRect xUnitBox;
+        QRect yUnitBox;
+        QRect titleBox;
+        QPoint xUnitOrigin;
+        QPoint yUnitOrigin;
+        QPoint titleOrigin;
+        QFont titleFont;
+    };
+
     void updateXTickCounts();
     void updateYTickCounts();
     void invalidateLayer();
@@ -72,14 +90,14 @@ private:
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
     QRect opaqueArea() const;
+    QRect heldArea() const;
     QPen initialPen() const;
-    QFont titleFont() const;
+    QColor plotTextColor() const;
+    PlotTexts placeTexts() const;
     QPoint xLabelOrigin(const AxisTick &tick) const;
     QPoint yLabelOrigin(const AxisTick &tick) const;
-    QRect xUnitBox() const;
-    QRect yUnitBox() const;
-    QRect titleBox() const;
-    void paintLayer(QPainter &painter, const QRect &held) const;
+    void paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts) const;
+    void paintTexts(QPainter &painter, const PlotTexts &texts) const;
     void paintCurve(QPainter &painter) const;
 
     AxisScale xAxis;
@@ -92,7 +110,10 @@ private:
     bool caching = true;
     bool layerValid = false;
     bool lastPaintFromLayer = false;
-    QImage layer; // all but the curve and fill; only its plot area is used
+    // All that lies under the title, the unit texts and the curve; only its held area is used.
+    QImage layer;
+    QRect layerArea;
+    PlotTexts layerTexts;
     QFont layerFont;
     QPalette layerPalette;
 };

@@ -4,6 +4,10 @@
 #include <QLocale>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 // Label widths need the font database, so the test runs inside an application
 // object even though it draws nothing.
 class TestAxisScale : public QObject
@@ -16,6 +20,7 @@ private slots:
     void niceStep_data();
     void niceStep();
     void niceStepWithoutDecimalsPointer();
+    void niceStepOfNonFiniteValues();
     void labelText_data();
     void labelText();
     void pixelOf_data();
@@ -31,6 +36,8 @@ private slots:
     void labelThinning_data();
     void labelThinning();
     void overlongFirstLabelEndsThePasses();
+    void hostileInput_data();
+    void hostileInput();
 };
 
 namespace {
@@ -152,6 +159,17 @@ void TestAxisScale::niceStep()
 void TestAxisScale::niceStepWithoutDecimalsPointer()
 {
     QCOMPARE(AxisScale::niceStep(3, nullptr), 5.0);
+}
+
+// No nicer step, and the decimals left as they were, as for 0.
+void TestAxisScale::niceStepOfNonFiniteValues()
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    int written = -7;
+    QCOMPARE(AxisScale::niceStep(inf, &written), inf);
+    QCOMPARE(AxisScale::niceStep(-inf, &written), -inf);
+    QVERIFY(std::isnan(AxisScale::niceStep(std::numeric_limits<double>::quiet_NaN(), &written)));
+    QCOMPARE(written, -7);
 }
 
 void TestAxisScale::labelText_data()
@@ -461,6 +479,74 @@ void TestAxisScale::overlongFirstLabelEndsThePasses()
     QVERIFY(scale.ticks.first().labelWidth >= 0);
     for (int i = 1; i < scale.ticks.size(); ++i)
         QCOMPARE(scale.ticks.at(i).labelWidth, -1);
+}
+
+void TestAxisScale::hostileInput_data()
+{
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<int>("majorCount");
+    QTest::addColumn<int>("minorCount");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("ticks");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const int huge = std::numeric_limits<int>::max();
+    QTest::newRow("minimum -inf") << -inf << 0.0 << 10 << 5 << 500 << false;
+    QTest::newRow("maximum +inf") << 0.0 << inf << 10 << 5 << 500 << false;
+    QTest::newRow("both infinite") << -inf << inf << 10 << 5 << 500 << false;
+    QTest::newRow("NaN minimum") << nan << 0.0 << 10 << 5 << 500 << false;
+    QTest::newRow("NaN maximum") << 0.0 << nan << 10 << 5 << 500 << false;
+    QTest::newRow("span overflows") << -1.7e308 << 1.7e308 << 10 << 5 << 500 << false;
+    QTest::newRow("span of the smallest double") << 0.0 << 5e-324 << 10 << 5 << 500 << false;
+    QTest::newRow("narrow span far from zero") << 1e15 << 1e15 + 1 << 10 << 5 << 500 << true;
+    QTest::newRow("huge major count") << 0.0 << 30.0 << huge << 2 << 500 << true;
+    QTest::newRow("huge major count, no length") << 0.0 << 30.0 << huge << 2 << 0 << true;
+    QTest::newRow("huge counts") << -60.0 << 0.0 << huge << huge << 4000 << true;
+    QTest::newRow("huge minor count, longest axis") << -60.0 << 0.0 << 10 << huge << huge << true;
+}
+
+// Values no caller should pass finish in time and give a sound axis: a range
+// that is not finite is kept like equal bounds, counts are held to the pixels.
+void TestAxisScale::hostileInput()
+{
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(int, majorCount);
+    QFETCH(int, minorCount);
+    QFETCH(int, length);
+    QFETCH(bool, ticks);
+
+    AxisScale scale = scaleFor(UnitBytesPerSecond, 0, 409600, 10, 2, 175, true);
+    scale.setRangeAndTickCounts(min, max, majorCount, minorCount);
+    scale.setPixelLength(length);
+    QCOMPARE(!scale.ticks.isEmpty(), ticks);
+    // Whatever the range, a pixel is always an int.
+    for (const double value : {min, max, 0.0, std::numeric_limits<double>::quiet_NaN()})
+        scale.pixelOf(value);
+
+    if (!ticks) {
+        QVERIFY(scale.minorTicks.isEmpty());
+        if (!std::isfinite(max - min)) {
+            QCOMPARE(scale.unitText, QStringLiteral("KiByte/s"));
+            QCOMPARE(scale.divisor, 1024.0);
+            QCOMPARE(scale.range, 409600.0);
+        }
+        return;
+    }
+    QVERIFY(scale.ticks.size() <= qint64(std::max(length, 64)) + 1);
+    int previousEnd = std::numeric_limits<int>::min();
+    for (const AxisTick &tick : scale.ticks) {
+        if (tick.labelWidth < 0)
+            continue;
+        QVERIFY(!tick.label.contains(QLatin1String("inf")));
+        QVERIFY(!tick.label.contains(QLatin1String("nan")));
+        QVERIFY(tick.labelPos > previousEnd);
+        previousEnd = tick.labelPos + tick.labelWidth;
+    }
+    for (const int pixel : scale.minorTicks)
+        QVERIFY(pixel >= 0 && pixel < length);
 }
 
 QTEST_MAIN(TestAxisScale)

@@ -4,7 +4,9 @@
 #include <QRandomGenerator>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 class TestPlotter : public QObject
 {
@@ -29,6 +31,16 @@ private slots:
     void cachedPaintMatchesDirectPaintAtFontSizes();
     void cachedLayerFollowsChanges_data();
     void cachedLayerFollowsChanges();
+    void textIsAntialiasedBySubpixels();
+    void disabledGraphIsDimmed();
+    void reenabledGraphAsNeverDisabled_data();
+    void reenabledGraphAsNeverDisabled();
+    void plotTextsReadOnWhite_data();
+    void plotTextsReadOnWhite();
+    void hostileRanges_data();
+    void hostileRanges();
+    void nonFinitePointsLeftOut_data();
+    void nonFinitePointsLeftOut();
 };
 
 namespace {
@@ -176,6 +188,25 @@ struct Scene
         return image;
     }
 };
+
+// The darkest pixel of an area, by its grey value.
+QRgb darkest(const QImage &image, const QRect &area)
+{
+    QRgb result = qRgb(255, 255, 255);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (qGray(image.pixel(x, y)) < qGray(result))
+                result = image.pixel(x, y);
+        }
+    }
+    return result;
+}
+
+int saturation(QRgb pixel)
+{
+    return std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)})
+        - std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
+}
 
 QList<QPointF> wave(int count, double low, double high)
 {
@@ -461,6 +492,8 @@ void TestPlotter::repaintRequests_data()
     QTest::newRow("setData, same list") << 4 << true;
     QTest::newRow("setPoints") << 5 << true;
     QTest::newRow("setLeftMargin") << 6 << true;
+    // A graph that goes stale must show it without waiting for data.
+    QTest::newRow("setEnabled(false)") << 7 << true;
 }
 
 void TestPlotter::repaintRequests()
@@ -499,6 +532,9 @@ void TestPlotter::repaintRequests()
         break;
     case 6:
         plotter.setLeftMargin(30);
+        break;
+    case 7:
+        plotter.setEnabled(false);
         break;
     }
     if (repaints)
@@ -554,6 +590,11 @@ void TestPlotter::cachedPaintMatchesDirectPaint_data()
         QTest::newRow("no plot area" + at)
             << QSize(31, 26) << -60.0 << int(UnitSeconds) << 0.0 << 10.0 << int(UnitDecibel)
             << "Leer" << wave(61, 0, 10) << ratio << false;
+        // Too low for a plot area: nothing may be taken from the layer.
+        for (const int height : {1, 2, 3, 17, 25})
+            QTest::newRow("height " + QByteArray::number(height) + at)
+                << QSize(548, height) << -60.0 << int(UnitSeconds) << 0.0 << 30.0
+                << int(UnitDecibel) << "Flach" << wave(61, 0, 30) << ratio << false;
         QTest::newRow("tall" + at)
             << QSize(120, 400) << -60.0 << int(UnitSeconds) << 0.0 << 1e12 << int(UnitBytes)
             << "Daten" << wave(61, 0, 1e12) << ratio << true;
@@ -638,6 +679,7 @@ void TestPlotter::cachedLayerFollowsChanges_data()
     QTest::newRow("curve colour and data") << 8;
     QTest::newRow("same y range again") << 9;
     QTest::newRow("y unit only") << 10;
+    QTest::newRow("disabled") << 11;
 }
 
 void TestPlotter::cachedLayerFollowsChanges()
@@ -699,10 +741,236 @@ void TestPlotter::cachedLayerFollowsChanges()
         case 10:
             plotter->setYRange(0, 409600, UnitBytes);
             break;
+        case 11:
+            plotter->setEnabled(false);
+            break;
         }
     }
     QCOMPARE(cached.render(ratio), direct.render(ratio));
     QVERIFY(cached.plotter->paintedFromLayer());
+}
+
+// Run with the suite's subpixel font configuration, where the exactness tests
+// above must hold as well; without it they would pass in grey alone.
+void TestPlotter::textIsAntialiasedBySubpixels()
+{
+    if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
+        QSKIP("runs under the subpixel font configuration only");
+    Plotter plotter;
+    prepare(plotter, 548, 200);
+    plotter.setTitle(QStringLiteral("Empfangen"));
+    const QImage image = renderOver(plotter, background);
+    bool coloured = false;
+    for (int y = 5; y < 30; ++y) {
+        for (int x = 31; x < 548; ++x)
+            coloured = coloured || saturation(image.pixel(x, y)) > 0;
+    }
+    QVERIFY(coloured);
+}
+
+void TestPlotter::disabledGraphIsDimmed()
+{
+    Plotter enabled;
+    Plotter disabled;
+    for (Plotter *plotter : {&enabled, &disabled}) {
+        prepare(*plotter, 548, 200);
+        plotter->setXRange(-60, 0, UnitSeconds);
+        plotter->setYRange(0, 30, UnitDecibel);
+        plotter->setTitle(QStringLiteral("SNR"));
+        plotter->setData(flatCurve(10));
+    }
+    disabled.setEnabled(false);
+    // Over white, so that the labels' lightest colour is still their darkest pixel.
+    const QImage on = renderOver(enabled, white);
+    const QImage off = renderOver(disabled, white);
+    const int b = 200 - 21;
+
+    // Axis lines and labels on the window take the palette's disabled text:
+    // the painter's pen follows the colour group.
+    const QPalette palette = enabled.palette();
+    const QColor activeText = palette.color(QPalette::Active, QPalette::WindowText);
+    const QColor disabledText = palette.color(QPalette::Disabled, QPalette::WindowText);
+    QVERIFY(activeText != disabledText);
+    for (const QPoint &axis : {QPoint(30, 100), QPoint(300, b)}) {
+        QCOMPARE(on.pixel(axis), activeText.rgb());
+        QCOMPARE(off.pixel(axis), disabledText.rgb());
+    }
+    const QRect xLabels(0, b + 8, 548, 200 - b - 8);
+    QCOMPARE(darkest(on, xLabels), activeText.rgb());
+    QCOMPARE(darkest(off, xLabels), disabledText.rgb());
+
+    // The plot area's white and grid stay as they are.
+    const int x = freeColumn(enabled, 100);
+    const int curveRow = b - enabled.yScale().pixelOf(10);
+    for (int y = 30; y < curveRow - 2; ++y)
+        QCOMPARE(off.pixel(x, y), on.pixel(x, y));
+    for (const int row : gridRows(enabled)) {
+        if (row >= 30 && row < curveRow - 2)
+            QCOMPARE(off.pixel(400, row), on.pixel(400, row));
+    }
+
+    // Curve and fill fade toward grey, still visible.
+    const QList<int> rows = gridRows(enabled);
+    int fillRow = curveRow + 3;
+    while (rows.contains(fillRow))
+        ++fillRow;
+    for (const int y : {curveRow - 1, fillRow}) {
+        QVERIFY(off.pixel(x, y) != white);
+        QVERIFY(saturation(off.pixel(x, y)) < saturation(on.pixel(x, y)));
+    }
+
+    // Title and unit texts on the white area: lighter, still darker than the grid.
+    const QRect top(31, 5, 548 - 31, 20);
+    QCOMPARE(darkest(on, top), black);
+    QVERIFY(qGray(darkest(off, top)) > qGray(black));
+    QVERIFY(qGray(darkest(off, top)) < qGray(gridGray));
+    QCOMPARE(saturation(darkest(off, top)), 0);
+}
+
+void TestPlotter::reenabledGraphAsNeverDisabled_data()
+{
+    QTest::addColumn<bool>("caching");
+
+    QTest::newRow("from the layer") << true;
+    QTest::newRow("direct") << false;
+}
+
+void TestPlotter::reenabledGraphAsNeverDisabled()
+{
+    QFETCH(bool, caching);
+
+    Scene once(caching, QSize(548, 200));
+    Scene never(caching, QSize(548, 200));
+    for (Scene *scene : {&once, &never}) {
+        scene->plotter->setXRange(-60, 0, UnitSeconds);
+        scene->plotter->setYRange(0, 409600, UnitBytesPerSecond);
+        scene->plotter->setTitle(QStringLiteral("Empfangen"));
+        scene->plotter->setData(wave(61, 0, 300000));
+    }
+    const QImage before = once.render(1);
+    once.plotter->setEnabled(false);
+    QVERIFY(once.render(1) != before);
+    once.plotter->setEnabled(true);
+    for (const qreal ratio : {1.0, 2.0})
+        QCOMPARE(once.render(ratio), never.render(ratio));
+    QCOMPARE(once.plotter->paintedFromLayer(), caching);
+}
+
+void TestPlotter::plotTextsReadOnWhite_data()
+{
+    QTest::addColumn<QColor>("foreground");
+    QTest::addColumn<QColor>("text");
+
+    QTest::newRow("default black") << QColor(Qt::black) << QColor(Qt::black);
+    QTest::newRow("dark red reads on white") << QColor(160, 0, 0) << QColor(160, 0, 0);
+    QTest::newRow("grey 118 still reads") << QColor(118, 118, 118) << QColor(118, 118, 118);
+    QTest::newRow("grey 119 is too light") << QColor(119, 119, 119) << QColor(Qt::black);
+    QTest::newRow("white of a dark theme") << QColor(Qt::white) << QColor(Qt::black);
+    QTest::newRow("light grey of a dark theme") << QColor(220, 220, 220) << QColor(Qt::black);
+    QTest::newRow("yellow") << QColor(255, 255, 0) << QColor(Qt::black);
+}
+
+void TestPlotter::plotTextsReadOnWhite()
+{
+    QFETCH(QColor, foreground);
+    QFETCH(QColor, text);
+
+    const QColor window(40, 40, 40);
+    Plotter plotter;
+    prepare(plotter, 548, 200);
+    plotter.setXRange(-60, 0, UnitSeconds);
+    plotter.setYRange(0, 30, UnitDecibel);
+    plotter.setTitle(QStringLiteral("SNR"));
+    QPalette palette = plotter.palette();
+    palette.setColor(QPalette::Window, window);
+    palette.setColor(QPalette::WindowText, foreground);
+    plotter.setPalette(palette);
+    const QImage image = renderOver(plotter, window.rgb());
+
+    // Title and units over the plot area; no curve there. The bold title has
+    // pixels all of the text's colour, the thin unit letters not quite.
+    const int b = 200 - 21;
+    QCOMPARE(darkest(image, QRect(31, 5, 548 - 31, 20)), text.rgb());
+    const QRgb unit = darkest(image, QRect(400, b - 20, 548 - 400, 20));
+    QVERIFY2(qAbs(qRed(unit) - text.red()) < 24 && qAbs(qGreen(unit) - text.green()) < 24
+                 && qAbs(qBlue(unit) - text.blue()) < 24,
+             qPrintable(QString::number(unit, 16)));
+    // Axis lines on the window keep the palette's foreground.
+    QCOMPARE(image.pixel(30, 100), foreground.rgb());
+    QCOMPARE(image.pixel(300, b), foreground.rgb());
+}
+
+void TestPlotter::hostileRanges_data()
+{
+    QTest::addColumn<double>("min");
+    QTest::addColumn<double>("max");
+    QTest::addColumn<bool>("ticks");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("minimum -inf") << -inf << 0.0 << false;
+    QTest::newRow("maximum +inf") << 0.0 << inf << false;
+    QTest::newRow("both infinite") << -inf << inf << false;
+    QTest::newRow("NaN minimum") << nan << 10.0 << false;
+    QTest::newRow("NaN maximum") << 0.0 << nan << false;
+    QTest::newRow("span overflows") << -1.7e308 << 1.7e308 << false;
+    QTest::newRow("span of the smallest double") << 0.0 << 5e-324 << false;
+    QTest::newRow("widest finite span") << -8e307 << 8e307 << true;
+}
+
+// Ranges that no caller should pass finish and draw, cached as directly.
+void TestPlotter::hostileRanges()
+{
+    QFETCH(double, min);
+    QFETCH(double, max);
+    QFETCH(bool, ticks);
+
+    Scene cached(true, QSize(548, 200));
+    Scene direct(false, QSize(548, 200));
+    for (Scene *scene : {&cached, &direct}) {
+        scene->plotter->setTitle(QStringLiteral("Empfangen"));
+        scene->plotter->setData(wave(61, 0, 10));
+        scene->plotter->setXRange(min, max, UnitSeconds);
+        scene->plotter->setYRange(min, max, UnitBytesPerSecond);
+    }
+    const Plotter &plotter = *cached.plotter;
+    QCOMPARE(!plotter.xScale().ticks.isEmpty(), ticks);
+    QCOMPARE(!plotter.yScale().ticks.isEmpty(), ticks);
+    QCOMPARE(cached.render(1), direct.render(1));
+}
+
+void TestPlotter::nonFinitePointsLeftOut_data()
+{
+    QTest::addColumn<QPointF>("point");
+    QTest::addColumn<int>("at");
+
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    QTest::newRow("NaN value in the middle") << QPointF(-30.5, nan) << 30;
+    QTest::newRow("NaN age first") << QPointF(nan, 10) << 0;
+    QTest::newRow("+inf value last") << QPointF(0.5, inf) << 61;
+    QTest::newRow("-inf value") << QPointF(-10.5, -inf) << 50;
+    QTest::newRow("-inf age first") << QPointF(-inf, 5) << 0;
+    QTest::newRow("both NaN") << QPointF(nan, nan) << 20;
+}
+
+// Skipped, as if never given: the curve joins its neighbours and the fill
+// closes at the first point that has a place.
+void TestPlotter::nonFinitePointsLeftOut()
+{
+    QFETCH(QPointF, point);
+    QFETCH(int, at);
+
+    Plotter plain;
+    Plotter hostile;
+    const QList<QPointF> points = wave(61, 2, 28);
+    QList<QPointF> withPoint = points;
+    withPoint.insert(at, point);
+    for (Plotter *plotter : {&plain, &hostile})
+        prepare(*plotter, 548, 200);
+    plain.setData(points);
+    hostile.setData(withPoint);
+    QCOMPARE(renderOver(hostile, background), renderOver(plain, background));
 }
 
 QTEST_MAIN(TestPlotter)
