@@ -242,6 +242,8 @@ private slots:
     void rejectedDatagram();
     void failedRead_data();
     void failedRead();
+    void receivedTextsArePlain_data();
+    void receivedTextsArePlain();
 
     void historyLengths_data();
     void historyLengths();
@@ -886,6 +888,56 @@ void tst_VDRS::failedRead()
     QCOMPARE(ys(window->rxHistory), (QList<double> {1000, 3000}));
     QCOMPARE(label("buildNo")->text(), QStringLiteral("3"));
 #endif
+}
+
+void tst_VDRS::receivedTextsArePlain_data()
+{
+    QTest::addColumn<StatusDatagram>("sent");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+
+    // Each fits the shortest text field, 16 bytes.
+    const QList<QByteArray> hostile {
+        "<h1>HACKED</h1>", "<u>verbunden</u>", "<b>&amp;&lt;</b>", "&amp;",
+        "<img src=x.png>", "<a href=x>y</a>",  "<!DOCTYPE html>",  "<br>",
+    };
+    const QList<std::pair<const char *, QByteArray StatusDatagram::*>> fields {
+        {"username", &StatusDatagram::username},
+        {"state", &StatusDatagram::state},
+        {"ssid", &StatusDatagram::ssid},
+    };
+    for (const StatusDatagram &base : {baseDatagram(), withScan()}) {
+        const char *version = base.version == StatusDatagram::Version::V0201 ? "0x0201" : "0x0301";
+        for (const auto &[field, member] : fields) {
+            for (const QByteArray &text : hostile) {
+                StatusDatagram d = base;
+                d.*member = text;
+                QTest::addRow("%s %s %s", version, field, text.constData())
+                    << d << QString::fromLatin1(field) << QString::fromUtf8(text);
+            }
+        }
+    }
+}
+
+void tst_VDRS::receivedTextsArePlain()
+{
+    QFETCH(StatusDatagram, sent);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+
+    QVERIFY(deliver({sent}));
+    QLabel *shown = label(field);
+    QCOMPARE(shown->text(), text);
+    QCOMPARE(shown->textFormat(), Qt::PlainText);
+    // Drawn as the characters themselves, as a label that knows no markup draws them.
+    QWidget parent;
+    QLabel plain(&parent);
+    plain.setFont(shown->font());
+    plain.setAlignment(shown->alignment());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(text);
+    plain.resize(shown->size());
+    QCOMPARE(shown->grab().toImage(), plain.grab().toImage());
 }
 
 void tst_VDRS::historyLengths_data()
