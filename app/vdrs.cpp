@@ -11,6 +11,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -29,6 +30,10 @@ constexpr int ReadBufferSize = StatusLayout::V0301Size + 1;
 // A few seconds of datagrams at the highest rate the monitor keeps up with, so that a burst
 // waits in the socket instead of being dropped. The system may grant less.
 constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
+
+// The router reports about once a second; after this long without an accepted datagram the
+// values on show are taken to be old.
+constexpr std::chrono::milliseconds SilenceInterval = std::chrono::seconds(5);
 
 // Appends the newest sample at age 0, ages the older ones and drops what has left the graph.
 // The aged points go into a list of their own: appending to the list the graph still shares,
@@ -75,6 +80,7 @@ VDRS::VDRS()
     setupScanWindow();
     connectActions();
     setupGraphs();
+    setupSilenceTimer();
 
     udpSocket = new QUdpSocket(this);
     // A port held by another program leaves the window open but without data.
@@ -126,6 +132,15 @@ void VDRS::setupGraphs()
     ui.plotSNR->hide();
 }
 
+void VDRS::setupSilenceTimer()
+{
+    // Single shot: once the values are marked old, nothing wakes the program until the next
+    // datagram.
+    silenceTimer.setSingleShot(true);
+    silenceTimer.setInterval(SilenceInterval);
+    connect(&silenceTimer, &QTimer::timeout, this, [this] { setValuesCurrent(false); });
+}
+
 void VDRS::newUdpData()
 {
     QByteArray datagram;
@@ -147,8 +162,11 @@ void VDRS::newUdpData()
         updateHistories();
     }
 
-    if (accepted)
-        refreshDisplay();
+    if (!accepted)
+        return;
+    refreshDisplay();
+    setValuesCurrent(true);
+    silenceTimer.start();
 }
 
 void VDRS::updateHistories()
@@ -226,6 +244,15 @@ void VDRS::refreshDisplay()
     }
 
     scanWindow.setPlainText(status.scanReport);
+}
+
+// Old values are shown dimmed, through the palette's disabled colours.
+void VDRS::setValuesCurrent(bool current)
+{
+    const std::initializer_list<QWidget *> showingValues {ui.boxStatus, ui.boxVolume, ui.plotRX,
+                                                          ui.plotTX, ui.plotSNR};
+    for (QWidget *widget : showingValues)
+        widget->setEnabled(current);
 }
 
 void VDRS::changeAutoScale()

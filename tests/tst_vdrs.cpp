@@ -20,6 +20,7 @@
 #include <QTranslator>
 #include <QUdpSocket>
 
+#include <chrono>
 #include <memory>
 
 #ifdef Q_OS_LINUX
@@ -245,6 +246,9 @@ private slots:
     void receivedTextsArePlain_data();
     void receivedTextsArePlain();
 
+    void silenceDimsOldValues();
+    void noDimmingBeforeFirstDatagram();
+
     void historyLengths_data();
     void historyLengths();
     void autoScaleRates_data();
@@ -284,6 +288,7 @@ private:
     Plotter *plot(const QString &name) const { return child<Plotter>(name); }
     QUdpSocket *monitorSocket() const { return child<QUdpSocket>(QString()); }
     static QTextEdit *scanWindow();
+    QWidgetList valueWidgets() const;
 
     void send(const QByteArray &bytes);
     // Sends the datagrams at once, so that they wait together, and lets the monitor read them.
@@ -302,6 +307,13 @@ QTextEdit *tst_VDRS::scanWindow()
             return edit;
     }
     qFatal("no scan window");
+}
+
+// The widgets that go dim when the router falls silent.
+QWidgetList tst_VDRS::valueWidgets() const
+{
+    return {child<QWidget>("boxStatus"), child<QWidget>("boxVolume"), plot("plotRX"),
+            plot("plotTX"), plot("plotSNR")};
 }
 
 void tst_VDRS::send(const QByteArray &bytes)
@@ -938,6 +950,60 @@ void tst_VDRS::receivedTextsArePlain()
     plain.setText(text);
     plain.resize(shown->size());
     QCOMPARE(shown->grab().toImage(), plain.grab().toImage());
+}
+
+void tst_VDRS::silenceDimsOldValues()
+{
+    using namespace std::chrono_literals;
+    QTimer &silence = window->silenceTimer;
+    // Long enough never to run out while the test looks; shortened where silence is wanted.
+    silence.setInterval(1h);
+
+    // A full history of equal samples looks the same after one more of them.
+    const StatusDatagram steady = baseDatagram();
+    QVERIFY(deliver(QList<StatusDatagram>(61, steady)));
+    QVERIFY(silence.isActive());
+    const QImage live = window->grab().toImage();
+    Labels texts;
+    for (const QString &name : valueLabels)
+        texts.insert(name, label(name)->text());
+
+    silence.setInterval(1ms);
+    QTRY_VERIFY(!child<QWidget>("boxStatus")->isEnabled());
+    for (const QWidget *widget : valueWidgets())
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    for (const QString &name : valueLabels)
+        QCOMPARE(label(name)->text(), texts.value(name));
+    QVERIFY(window->grab().toImage() != live);
+    // Once run out, the timer stays off until a datagram comes.
+    QVERIFY(!silence.isActive());
+
+    silence.setInterval(1h);
+    QVERIFY(deliver(QList {QByteArray(1, '\x02'), QByteArray()}));
+    for (const QWidget *widget : valueWidgets())
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    QVERIFY(!silence.isActive());
+
+    QVERIFY(deliver({steady}));
+    for (const QWidget *widget : valueWidgets())
+        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+    QVERIFY(silence.isActive());
+    QCOMPARE(window->grab().toImage(), live);
+}
+
+void tst_VDRS::noDimmingBeforeFirstDatagram()
+{
+    using namespace std::chrono_literals;
+    QTimer &silence = window->silenceTimer;
+    silence.setInterval(1ms);
+    const QImage atStart = window->grab().toImage();
+
+    QVERIFY(deliver(QList {QByteArray(1, '\x02'), baseDatagram().toByteArray() + '\0'}));
+    QVERIFY(!silence.isActive());
+    QTest::qWait(50);
+    for (const QWidget *widget : valueWidgets())
+        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+    QCOMPARE(window->grab().toImage(), atStart);
 }
 
 void tst_VDRS::historyLengths_data()
