@@ -83,8 +83,12 @@ VDRS::VDRS()
     setupSilenceTimer();
 
     udpSocket = new QUdpSocket(this);
-    // A port held by another program leaves the window open but without data.
-    udpSocket->bind(QHostAddress::AnyIPv4, STATUS_PORT);
+    // A port held by another program leaves the window open but without data; the window
+    // cannot tell that from a silent router, so the reason goes to the terminal.
+    if (!udpSocket->bind(QHostAddress::AnyIPv4, STATUS_PORT)) {
+        qWarning("vdrs: UDP port %u cannot be bound (%s); the window will show no data.",
+                 unsigned(STATUS_PORT), qUtf8Printable(udpSocket->errorString()));
+    }
     udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBufferSize);
     connect(udpSocket, &QUdpSocket::readyRead, this, &VDRS::newUdpData);
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -197,6 +198,17 @@ QString hueOf(const QColor &c)
     return c.name();
 }
 
+// The message a monitor gives when another socket holds the status port.
+QString bindFailureMessage()
+{
+    QUdpSocket probe;
+    if (probe.bind(QHostAddress::AnyIPv4, STATUS_PORT))
+        qFatal("UDP port %u is not held", unsigned(STATUS_PORT));
+    return QStringLiteral(
+               "vdrs: UDP port 26585 cannot be bound (%1); the window will show no data.")
+        .arg(probe.errorString());
+}
+
 // Prefixes every text with its translation context, to show which context asks for it, and
 // keeps a list of what was asked.
 class ContextTranslator : public QTranslator
@@ -273,6 +285,7 @@ private slots:
     void programRunsUntilScanWindowCloses();
     void menuMnemonics();
     void secondMonitorStaysEmpty();
+    void bindFailureOnStandardError();
 
 private:
     template<typename T = QObject>
@@ -1429,6 +1442,7 @@ void tst_VDRS::menuMnemonics()
 
 void tst_VDRS::secondMonitorStaysEmpty()
 {
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(bindFailureMessage()));
     VDRS second;
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));
@@ -1443,6 +1457,36 @@ void tst_VDRS::secondMonitorStaysEmpty()
     QVERIFY(second.txHistory.isEmpty());
     QVERIFY(second.snrHistory.isEmpty());
     QVERIFY(second.isVisible());
+}
+
+void tst_VDRS::bindFailureOnStandardError()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a windowed program on Windows has no standard error");
+#else
+    // The window of this test holds the port.
+    const QString expected = bindFailureMessage();
+    QProcess monitor;
+    monitor.start(QStringLiteral(VDRS_EXE), QStringList());
+    QVERIFY2(monitor.waitForStarted(), qPrintable(monitor.errorString()));
+    const auto stop = qScopeGuard([&monitor] {
+        monitor.kill();
+        monitor.waitForFinished();
+    });
+
+    // The toolkit may have its own say on the same channel; the port is named on one line.
+    QString errors;
+    const auto portLines = [&monitor, &errors] {
+        errors += QString::fromUtf8(monitor.readAllStandardError());
+        QStringList lines = errors.split(u'\n');
+        lines.removeLast();
+        return lines.filter(QStringLiteral("26585"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!portLines().isEmpty() || monitor.state() != QProcess::Running,
+                             60'000);
+    QCOMPARE(portLines(), QStringList {expected});
+    QCOMPARE(monitor.state(), QProcess::Running);
+#endif
 }
 
 QTEST_MAIN(tst_VDRS)
