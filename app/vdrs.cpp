@@ -268,6 +268,11 @@ void VDRS::changeAutoScale()
         ui.plotRX->setYRange(0, RateRangeMax, UnitBytesPerSecond);
         ui.plotTX->setYRange(0, RateRangeMax, UnitBytesPerSecond);
         ui.plotSNR->setYRange(0, SnrRangeMax, UnitDecibel);
+        // The ranges do not repaint by themselves, and a silent router sends no datagram that
+        // would.
+        ui.plotRX->update();
+        ui.plotTX->update();
+        ui.plotSNR->update();
     }
     ui.action_AutoScale->setChecked(autoScaleOn);
 }

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -268,6 +269,7 @@ private slots:
     void autoScaleSnr_data();
     void autoScaleSnr();
     void autoScaleSwitching();
+    void autoScaleOffRepaintsAtOnce();
     void snrColour_data();
     void snrColour();
     void rateColours_data();
@@ -302,6 +304,7 @@ private:
     QUdpSocket *monitorSocket() const { return child<QUdpSocket>(QString()); }
     static QTextEdit *scanWindow();
     QWidgetList valueWidgets() const;
+    QImage onScreen(const QWidget *widget) const;
 
     void send(const QByteArray &bytes);
     // Sends the datagrams at once, so that they wait together, and lets the monitor read them.
@@ -327,6 +330,17 @@ QWidgetList tst_VDRS::valueWidgets() const
 {
     return {child<QWidget>("boxStatus"), child<QWidget>("boxVolume"), plot("plotRX"),
             plot("plotTX"), plot("plotSNR")};
+}
+
+// What the window system was last given of the widget. Unlike grab(), which paints the widget
+// afresh, this shows only what a repaint has put there.
+QImage tst_VDRS::onScreen(const QWidget *widget) const
+{
+    const QPoint origin = widget->mapTo(window.get(), QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), origin.x(), origin.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 void tst_VDRS::send(const QByteArray &bytes)
@@ -1167,6 +1181,28 @@ void tst_VDRS::autoScaleSwitching()
     QVERIFY(deliver({rates(900000, 900000, -80)}));
     QCOMPARE(yRange("plotRX"), fixedRates);
     QCOMPARE(yRange("plotSNR"), fixedSnr);
+}
+
+void tst_VDRS::autoScaleOffRepaintsAtOnce()
+{
+    action("action_AutoScale")->trigger();
+    QVERIFY(deliver({rates(50000, 20000)}));
+    QList<QImage> scaled;
+    for (const char *name : {"plotRX", "plotTX"}) {
+        Plotter *graph = plot(name);
+        QTRY_COMPARE(onScreen(graph),
+                     graph->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        scaled.append(onScreen(graph));
+    }
+
+    // The router stays silent from here on.
+    action("action_AutoScale")->trigger();
+    for (const char *name : {"plotRX", "plotTX"}) {
+        Plotter *graph = plot(name);
+        const QImage fixed = graph->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(fixed != scaled.takeFirst());
+        QTRY_COMPARE(onScreen(graph), fixed);
+    }
 }
 
 void tst_VDRS::snrColour_data()
