@@ -101,6 +101,10 @@ void VDRS::setupScanWindow()
     scanWindow.resize(470, 250);
     QFont font = scanWindow.font();
     font.setFamily(QStringLiteral("Courier New"));
+    // The report is a table in columns of spaces: where that family is missing, another
+    // fixed-pitch one must stand in for it.
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
     scanWindow.setFont(font);
     scanWindow.setReadOnly(true);
 }

@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -234,6 +236,9 @@ class tst_VDRS : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain();
+
 private slots:
     void init();
     void cleanup();
@@ -281,6 +286,7 @@ private slots:
     void hiddenGroupsKeepUpdating();
     void alwaysOnTop();
     void scanWindowCommand();
+    void scanWindowFontIsFixedPitch();
     void aboutDialog();
     void quitCommand_data();
     void quitCommand();
@@ -365,6 +371,14 @@ bool tst_VDRS::deliver(const QList<StatusDatagram> &batch)
     for (const StatusDatagram &d : batch)
         bytes.append(d.toByteArray());
     return deliver(bytes);
+}
+
+// Before the application object exists, while the font configuration can still be chosen.
+void tst_VDRS::initMain()
+{
+    // Where fontconfig maps "Courier New" to a fixed-pitch font, as it does on many systems, the
+    // scan window would get one whatever it asks for beyond the family.
+    qputenv("FONTCONFIG_FILE", VDRS_FONTCONFIG_FILE);
 }
 
 void tst_VDRS::init()
@@ -1369,6 +1383,17 @@ void tst_VDRS::scanWindowCommand()
     action("action_ShowScan")->trigger();
     QVERIFY(scan->isVisible());
     QCOMPARE(scan->toPlainText(), report);
+}
+
+void tst_VDRS::scanWindowFontIsFixedPitch()
+{
+    const QFont font = scanWindow()->font();
+    QCOMPARE(font.family(), QStringLiteral("Courier New"));
+    QCOMPARE(font.pointSizeF(), QApplication::font().pointSizeF());
+    QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
+    // The report's columns line up only if every character is as wide as any other.
+    const QFontMetrics metrics(font);
+    QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
 }
 
 void tst_VDRS::aboutDialog()
