@@ -12,6 +12,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -30,6 +31,10 @@ constexpr int ReadBufferSize = StatusLayout::V0301Size + 1;
 // A few seconds of datagrams at the highest rate the monitor keeps up with, so that a burst
 // waits in the socket instead of being dropped. The system may grant less.
 constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
+
+// The router reports about once a second; after this long without an accepted datagram the
+// values on show are taken to be old.
+constexpr std::chrono::milliseconds SilenceInterval = std::chrono::seconds(5);
 
 // Appends the newest sample at age 0, ages the older ones and drops what has left the graph.
 // The aged points go into a list of their own: appending to the list the graph still shares,
@@ -77,10 +82,15 @@ VDRS::VDRS()
     connectActions();
     setupGraphs();
     captionValueLabels();
+    setupSilenceTimer();
 
     udpSocket = new QUdpSocket(this);
-    // A port held by another program leaves the window open but without data.
-    udpSocket->bind(QHostAddress::AnyIPv4, STATUS_PORT);
+    // A port held by another program leaves the window open but without data; the window
+    // cannot tell that from a silent router, so the reason goes to the terminal.
+    if (!udpSocket->bind(QHostAddress::AnyIPv4, STATUS_PORT)) {
+        qWarning("vdrs: UDP port %u cannot be bound (%s); the window will show no data.",
+                 unsigned(STATUS_PORT), qUtf8Printable(udpSocket->errorString()));
+    }
     udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBufferSize);
     connect(udpSocket, &QUdpSocket::readyRead, this, &VDRS::newUdpData);
 
@@ -93,6 +103,10 @@ void VDRS::setupScanWindow()
     scanWindow.resize(470, 250);
     QFont font = scanWindow.font();
     font.setFamily(QStringLiteral("Courier New"));
+    // The report is a table in columns of spaces: where that family is missing, another
+    // fixed-pitch one must stand in for it.
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
     scanWindow.setFont(font);
     scanWindow.setReadOnly(true);
 }
@@ -140,6 +154,15 @@ void VDRS::captionValueLabels()
          ui.unbilledSumBytes, ui.openTxBytes, ui.openRxBytes, ui.openSumBytes});
 }
 
+void VDRS::setupSilenceTimer()
+{
+    // Single shot: once the values are marked old, nothing wakes the program until the next
+    // datagram.
+    silenceTimer.setSingleShot(true);
+    silenceTimer.setInterval(SilenceInterval);
+    connect(&silenceTimer, &QTimer::timeout, this, [this] { setValuesCurrent(false); });
+}
+
 void VDRS::newUdpData()
 {
     QByteArray datagram;
@@ -161,8 +184,11 @@ void VDRS::newUdpData()
         updateHistories();
     }
 
-    if (accepted)
-        refreshDisplay();
+    if (!accepted)
+        return;
+    refreshDisplay();
+    setValuesCurrent(true);
+    silenceTimer.start();
 }
 
 void VDRS::updateHistories()
@@ -242,6 +268,15 @@ void VDRS::refreshDisplay()
     scanWindow.setPlainText(status.scanReport);
 }
 
+// Old values are shown dimmed, through the palette's disabled colours.
+void VDRS::setValuesCurrent(bool current)
+{
+    const std::initializer_list<QWidget *> showingValues {ui.boxStatus, ui.boxVolume, ui.plotRX,
+                                                          ui.plotTX, ui.plotSNR};
+    for (QWidget *widget : showingValues)
+        widget->setEnabled(current);
+}
+
 void VDRS::changeAutoScale()
 {
     autoScaleOn = !autoScaleOn;
@@ -251,6 +286,11 @@ void VDRS::changeAutoScale()
         ui.plotRX->setYRange(0, RateRangeMax, UnitBytesPerSecond);
         ui.plotTX->setYRange(0, RateRangeMax, UnitBytesPerSecond);
         ui.plotSNR->setYRange(0, SnrRangeMax, UnitDecibel);
+        // The ranges do not repaint by themselves, and a silent router sends no datagram that
+        // would.
+        ui.plotRX->update();
+        ui.plotTX->update();
+        ui.plotSNR->update();
     }
     ui.action_AutoScale->setChecked(autoScaleOn);
 }

@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QPointF>
 #include <QTextEdit>
+#include <QTimer>
 
 class QUdpSocket;
 
@@ -26,7 +27,8 @@ class VDRS : public QMainWindow
 {
     Q_OBJECT
     Q_DISABLE_COPY(VDRS)
-    // The widget tests read the histories, which no widget shows in numbers.
+    // The widget tests read the histories, which no widget shows in numbers, and shorten the
+    // wait for silence.
     friend class tst_VDRS;
     friend class tst_DatagramIntake;
 
@@ -47,8 +49,10 @@ private:
     void connectActions();
     void setupGraphs();
     void captionValueLabels();
+    void setupSilenceTimer();
     void updateHistories();
     void refreshDisplay();
+    void setValuesCurrent(bool current);
 
     Ui_VDRSClass ui;
     QTextEdit scanWindow;
@@ -61,6 +65,9 @@ private:
     bool snrShown = false;
     bool statusShown = true;
     bool onTop = false;
+    // Runs from each accepted batch until the next one; when it runs out, the router has gone
+    // quiet and the values on show are old.
+    QTimer silenceTimer;
 };
 
 #endif // VDRS_MAINWINDOW_H

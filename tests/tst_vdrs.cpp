@@ -5,13 +5,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
@@ -20,6 +24,7 @@
 #include <QTranslator>
 #include <QUdpSocket>
 
+#include <chrono>
 #include <memory>
 
 #ifdef Q_OS_LINUX
@@ -196,6 +201,17 @@ QString hueOf(const QColor &c)
     return c.name();
 }
 
+// The message a monitor gives when another socket holds the status port.
+QString bindFailureMessage()
+{
+    QUdpSocket probe;
+    if (probe.bind(QHostAddress::AnyIPv4, STATUS_PORT))
+        qFatal("UDP port %u is not held", unsigned(STATUS_PORT));
+    return QStringLiteral(
+               "vdrs: UDP port 26585 cannot be bound (%1); the window will show no data.")
+        .arg(probe.errorString());
+}
+
 // Prefixes every text with its translation context, to show which context asks for it, and
 // keeps a list of what was asked.
 class ContextTranslator : public QTranslator
@@ -220,6 +236,9 @@ class tst_VDRS : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain();
+
 private slots:
     void init();
     void cleanup();
@@ -242,6 +261,11 @@ private slots:
     void rejectedDatagram();
     void failedRead_data();
     void failedRead();
+    void receivedTextsArePlain_data();
+    void receivedTextsArePlain();
+
+    void silenceDimsOldValues();
+    void noDimmingBeforeFirstDatagram();
 
     void historyLengths_data();
     void historyLengths();
@@ -250,6 +274,7 @@ private slots:
     void autoScaleSnr_data();
     void autoScaleSnr();
     void autoScaleSwitching();
+    void autoScaleOffRepaintsAtOnce();
     void snrColour_data();
     void snrColour();
     void rateColours_data();
@@ -261,12 +286,14 @@ private slots:
     void hiddenGroupsKeepUpdating();
     void alwaysOnTop();
     void scanWindowCommand();
+    void scanWindowFontIsFixedPitch();
     void aboutDialog();
     void quitCommand_data();
     void quitCommand();
     void programRunsUntilScanWindowCloses();
     void menuMnemonics();
     void secondMonitorStaysEmpty();
+    void bindFailureOnStandardError();
 
 private:
     template<typename T = QObject>
@@ -282,6 +309,8 @@ private:
     Plotter *plot(const QString &name) const { return child<Plotter>(name); }
     QUdpSocket *monitorSocket() const { return child<QUdpSocket>(QString()); }
     static QTextEdit *scanWindow();
+    QWidgetList valueWidgets() const;
+    QImage onScreen(const QWidget *widget) const;
 
     void send(const QByteArray &bytes);
     // Sends the datagrams at once, so that they wait together, and lets the monitor read them.
@@ -300,6 +329,24 @@ QTextEdit *tst_VDRS::scanWindow()
             return edit;
     }
     qFatal("no scan window");
+}
+
+// The widgets that go dim when the router falls silent.
+QWidgetList tst_VDRS::valueWidgets() const
+{
+    return {child<QWidget>("boxStatus"), child<QWidget>("boxVolume"), plot("plotRX"),
+            plot("plotTX"), plot("plotSNR")};
+}
+
+// What the window system was last given of the widget. Unlike grab(), which paints the widget
+// afresh, this shows only what a repaint has put there.
+QImage tst_VDRS::onScreen(const QWidget *widget) const
+{
+    const QPoint origin = widget->mapTo(window.get(), QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), origin.x(), origin.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
 }
 
 void tst_VDRS::send(const QByteArray &bytes)
@@ -324,6 +371,14 @@ bool tst_VDRS::deliver(const QList<StatusDatagram> &batch)
     for (const StatusDatagram &d : batch)
         bytes.append(d.toByteArray());
     return deliver(bytes);
+}
+
+// Before the application object exists, while the font configuration can still be chosen.
+void tst_VDRS::initMain()
+{
+    // Where fontconfig maps "Courier New" to a fixed-pitch font, as it does on many systems, the
+    // scan window would get one whatever it asks for beyond the family.
+    qputenv("FONTCONFIG_FILE", VDRS_FONTCONFIG_FILE);
 }
 
 void tst_VDRS::init()
@@ -888,6 +943,110 @@ void tst_VDRS::failedRead()
 #endif
 }
 
+void tst_VDRS::receivedTextsArePlain_data()
+{
+    QTest::addColumn<StatusDatagram>("sent");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+
+    // Each fits the shortest text field, 16 bytes.
+    const QList<QByteArray> hostile {
+        "<h1>HACKED</h1>", "<u>verbunden</u>", "<b>&amp;&lt;</b>", "&amp;",
+        "<img src=x.png>", "<a href=x>y</a>",  "<!DOCTYPE html>",  "<br>",
+    };
+    const QList<std::pair<const char *, QByteArray StatusDatagram::*>> fields {
+        {"username", &StatusDatagram::username},
+        {"state", &StatusDatagram::state},
+        {"ssid", &StatusDatagram::ssid},
+    };
+    for (const StatusDatagram &base : {baseDatagram(), withScan()}) {
+        const char *version = base.version == StatusDatagram::Version::V0201 ? "0x0201" : "0x0301";
+        for (const auto &[field, member] : fields) {
+            for (const QByteArray &text : hostile) {
+                StatusDatagram d = base;
+                d.*member = text;
+                QTest::addRow("%s %s %s", version, field, text.constData())
+                    << d << QString::fromLatin1(field) << QString::fromUtf8(text);
+            }
+        }
+    }
+}
+
+void tst_VDRS::receivedTextsArePlain()
+{
+    QFETCH(StatusDatagram, sent);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+
+    QVERIFY(deliver({sent}));
+    QLabel *shown = label(field);
+    QCOMPARE(shown->text(), text);
+    QCOMPARE(shown->textFormat(), Qt::PlainText);
+    // Drawn as the characters themselves, as a label that knows no markup draws them.
+    QWidget parent;
+    QLabel plain(&parent);
+    plain.setFont(shown->font());
+    plain.setAlignment(shown->alignment());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(text);
+    plain.resize(shown->size());
+    QCOMPARE(shown->grab().toImage(), plain.grab().toImage());
+}
+
+void tst_VDRS::silenceDimsOldValues()
+{
+    using namespace std::chrono_literals;
+    QTimer &silence = window->silenceTimer;
+    // Long enough never to run out while the test looks; shortened where silence is wanted.
+    silence.setInterval(1h);
+
+    // A full history of equal samples looks the same after one more of them.
+    const StatusDatagram steady = baseDatagram();
+    QVERIFY(deliver(QList<StatusDatagram>(61, steady)));
+    QVERIFY(silence.isActive());
+    const QImage live = window->grab().toImage();
+    Labels texts;
+    for (const QString &name : valueLabels)
+        texts.insert(name, label(name)->text());
+
+    silence.setInterval(1ms);
+    QTRY_VERIFY(!child<QWidget>("boxStatus")->isEnabled());
+    for (const QWidget *widget : valueWidgets())
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    for (const QString &name : valueLabels)
+        QCOMPARE(label(name)->text(), texts.value(name));
+    QVERIFY(window->grab().toImage() != live);
+    // Once run out, the timer stays off until a datagram comes.
+    QVERIFY(!silence.isActive());
+
+    silence.setInterval(1h);
+    QVERIFY(deliver(QList {QByteArray(1, '\x02'), QByteArray()}));
+    for (const QWidget *widget : valueWidgets())
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    QVERIFY(!silence.isActive());
+
+    QVERIFY(deliver({steady}));
+    for (const QWidget *widget : valueWidgets())
+        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+    QVERIFY(silence.isActive());
+    QCOMPARE(window->grab().toImage(), live);
+}
+
+void tst_VDRS::noDimmingBeforeFirstDatagram()
+{
+    using namespace std::chrono_literals;
+    QTimer &silence = window->silenceTimer;
+    silence.setInterval(1ms);
+    const QImage atStart = window->grab().toImage();
+
+    QVERIFY(deliver(QList {QByteArray(1, '\x02'), baseDatagram().toByteArray() + '\0'}));
+    QVERIFY(!silence.isActive());
+    QTest::qWait(50);
+    for (const QWidget *widget : valueWidgets())
+        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+    QCOMPARE(window->grab().toImage(), atStart);
+}
+
 void tst_VDRS::historyLengths_data()
 {
     QTest::addColumn<int>("count");
@@ -1036,6 +1195,28 @@ void tst_VDRS::autoScaleSwitching()
     QVERIFY(deliver({rates(900000, 900000, -80)}));
     QCOMPARE(yRange("plotRX"), fixedRates);
     QCOMPARE(yRange("plotSNR"), fixedSnr);
+}
+
+void tst_VDRS::autoScaleOffRepaintsAtOnce()
+{
+    action("action_AutoScale")->trigger();
+    QVERIFY(deliver({rates(50000, 20000)}));
+    QList<QImage> scaled;
+    for (const char *name : {"plotRX", "plotTX"}) {
+        Plotter *graph = plot(name);
+        QTRY_COMPARE(onScreen(graph),
+                     graph->grab().toImage().convertToFormat(QImage::Format_RGB32));
+        scaled.append(onScreen(graph));
+    }
+
+    // The router stays silent from here on.
+    action("action_AutoScale")->trigger();
+    for (const char *name : {"plotRX", "plotTX"}) {
+        Plotter *graph = plot(name);
+        const QImage fixed = graph->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QVERIFY(fixed != scaled.takeFirst());
+        QTRY_COMPARE(onScreen(graph), fixed);
+    }
 }
 
 void tst_VDRS::snrColour_data()
@@ -1204,6 +1385,17 @@ void tst_VDRS::scanWindowCommand()
     QCOMPARE(scan->toPlainText(), report);
 }
 
+void tst_VDRS::scanWindowFontIsFixedPitch()
+{
+    const QFont font = scanWindow()->font();
+    QCOMPARE(font.family(), QStringLiteral("Courier New"));
+    QCOMPARE(font.pointSizeF(), QApplication::font().pointSizeF());
+    QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
+    // The report's columns line up only if every character is as wide as any other.
+    const QFontMetrics metrics(font);
+    QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
+}
+
 void tst_VDRS::aboutDialog()
 {
     QList<QPointer<AboutDlg>> dialogs;
@@ -1311,6 +1503,7 @@ void tst_VDRS::menuMnemonics()
 
 void tst_VDRS::secondMonitorStaysEmpty()
 {
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(bindFailureMessage()));
     VDRS second;
     second.show();
     QVERIFY(QTest::qWaitForWindowExposed(&second));
@@ -1325,6 +1518,36 @@ void tst_VDRS::secondMonitorStaysEmpty()
     QVERIFY(second.txHistory.isEmpty());
     QVERIFY(second.snrHistory.isEmpty());
     QVERIFY(second.isVisible());
+}
+
+void tst_VDRS::bindFailureOnStandardError()
+{
+#ifdef Q_OS_WIN
+    QSKIP("a windowed program on Windows has no standard error");
+#else
+    // The window of this test holds the port.
+    const QString expected = bindFailureMessage();
+    QProcess monitor;
+    monitor.start(QStringLiteral(VDRS_EXE), QStringList());
+    QVERIFY2(monitor.waitForStarted(), qPrintable(monitor.errorString()));
+    const auto stop = qScopeGuard([&monitor] {
+        monitor.kill();
+        monitor.waitForFinished();
+    });
+
+    // The toolkit may have its own say on the same channel; the port is named on one line.
+    QString errors;
+    const auto portLines = [&monitor, &errors] {
+        errors += QString::fromUtf8(monitor.readAllStandardError());
+        QStringList lines = errors.split(u'\n');
+        lines.removeLast();
+        return lines.filter(QStringLiteral("26585"));
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!portLines().isEmpty() || monitor.state() != QProcess::Running,
+                             60'000);
+    QCOMPARE(portLines(), QStringList {expected});
+    QCOMPARE(monitor.state(), QProcess::Running);
+#endif
 }
 
 QTEST_MAIN(tst_VDRS)
