@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
 #include <QRegion>
@@ -137,7 +138,7 @@ void Plotter::setYRange(double min, double max, AxisUnit unit)
 void Plotter::setCurveColor(const QColor &color)
 {
     curveColor = color;
-    update();
+    requestCurveRepaint();
 }
 
 void Plotter::setTitle(const QString &text)
@@ -150,7 +151,7 @@ void Plotter::setTitle(const QString &text)
 void Plotter::setData(const QList<QPointF> &list)
 {
     points = list;
-    update();
+    requestCurveRepaint();
     announceNewData();
 }
 
@@ -159,7 +160,7 @@ void Plotter::setPoints(const double *x, const double *y, int count)
     points.clear();
     for (int i = 0; i < count; ++i)
         points.append(QPointF(x[i], y[i]));
-    update();
+    requestCurveRepaint();
     announceNewData();
 }
 
@@ -231,6 +232,29 @@ void Plotter::updateYTickCounts()
 void Plotter::invalidateLayer()
 {
     layerValid = false;
+    wholeRepaintDue = true;
+}
+
+// New points or a new colour change only the pixels the curve and its fill may cover, old and
+// new: the rest of the widget stays as the last paint left it, unless an axis, the title or the
+// size has changed since the last request to repaint the whole. Repainting less saves the axis
+// labels and tick marks, most of a paint besides the curve. The flag is cleared when the whole
+// is requested, not when it is painted, so that a paint into another device (QWidget::render)
+// cannot stand in for the one on screen.
+void Plotter::requestCurveRepaint()
+{
+    if (wholeRepaintDue || !caching) {
+        wholeRepaintDue = false;
+        update();
+    } else {
+        update(curveArea());
+    }
+}
+
+// The curve's clip rectangle within the widget.
+QRect Plotter::curveArea() const
+{
+    return QRect(leftMargin, 5, width() - 1, height() - 21) & rect();
 }
 
 // Inside the plot area every pixel is opaque white before anything else lands
@@ -241,7 +265,7 @@ void Plotter::invalidateLayer()
 // whatever those items drew into it. The texts over the plot area come last
 // in the order of painting and are drawn directly over the layer: text on the
 // widget may be antialiased by subpixels, text on an image never is.
-void Plotter::paintEvent(QPaintEvent *)
+void Plotter::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setPen(initialPen());
@@ -260,21 +284,31 @@ void Plotter::paintEvent(QPaintEvent *)
             rebuildLayer(ratio);
         lastPaintFromLayer = !layerArea.isEmpty();
     }
+    // A paint of part of the widget leaves out what lies wholly outside that part.
+    const bool whole = QRegion(rect()).subtracted(event->region()).isEmpty();
+    const QRegion exposed = whole || !lastPaintFromLayer ? QRegion() : event->region();
     if (lastPaintFromLayer) {
-        paintLayer(painter, layerArea, layerTexts);
+        paintLayer(painter, layerArea, layerTexts, exposed);
         // Opaque there: copying is blending.
         painter.save();
         painter.setClipRect(layerArea);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(0, 0), layer);
         painter.restore();
-        paintTexts(painter, layerTexts);
+        paintTexts(painter, layerTexts, exposed);
     } else {
         const PlotTexts texts = placeTexts();
-        paintLayer(painter, QRect(), texts);
-        paintTexts(painter, texts);
+        paintLayer(painter, QRect(), texts, exposed);
+        paintTexts(painter, texts, exposed);
     }
     paintCurve(painter);
+
+    // A range set after new data, before their paint, changes more than the area that paint was
+    // asked for: the rest follows in a paint of the whole.
+    if (!whole && wholeRepaintDue) {
+        wholeRepaintDue = false;
+        update();
+    }
 }
 
 // The palette's current colour group follows the enabled state, so a layer
@@ -306,9 +340,10 @@ void Plotter::rebuildLayer(qreal ratio)
     QPainter painter(&layer);
     painter.setPen(initialPen());
     painter.setFont(font());
-    paintLayer(painter, QRect(), layerTexts);
+    paintLayer(painter, QRect(), layerTexts, QRegion());
     painter.end();
 
+    labelExtents.clear();
     layerFont = font();
     layerPalette = palette();
     layerValid = true;
@@ -390,7 +425,13 @@ Plotter::PlotTexts Plotter::placeTexts() const
         texts.titleOrigin = QPoint(texts.titleBox.left() + 1, metrics.ascent() + 8);
         texts.titleFont = QGuiApplication::font();
         texts.titleFont.setWeight(QFont::Bold);
+        texts.titleReach = texts.titleBox
+            | textBounds(QFontMetrics(texts.titleFont, this), texts.titleOrigin, title);
     }
+    if (!xAxis.unitText.isEmpty())
+        texts.xUnitReach = textBounds(metrics, texts.xUnitOrigin, xAxis.unitText);
+    if (!yAxis.unitText.isEmpty())
+        texts.yUnitReach = textBounds(metrics, texts.yUnitOrigin, yAxis.unitText);
     return texts;
 }
 
@@ -407,8 +448,11 @@ QPoint Plotter::yLabelOrigin(const AxisTick &tick) const
     return QPoint(std::max(0, leftMargin - tick.labelWidth - 7), height() - 21 - tick.labelPos);
 }
 
-// Items that lie wholly inside `held` are left out: the layer holds them.
-void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts) const
+// Items that lie wholly inside `held` are left out: the layer holds them. So are items that lie
+// wholly outside a non-empty `exposed`: the painter is clipped to it, so they would change no
+// pixel. The axis labels are then measured once per layer, in its font.
+void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts,
+                         const QRegion &exposed) const
 {
     const int w = width();
     const int h = height();
@@ -416,17 +460,32 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
     const int b = h - 21;
     const QPen pen = painter.pen();
 
+    // A margin of one pixel keeps the test on the safe side of any rounding.
+    auto shown = [&](const QRect &covered) {
+        return exposed.isEmpty() || exposed.intersects(covered.adjusted(-1, -1, 1, 1));
+    };
     // A one-pixel line covers the pixels between its end points, at a whole
     // pixel ratio their device pixels too.
     auto line = [&](int x1, int y1, int x2, int y2) {
         const QRect covered(QPoint(std::min(x1, x2), std::min(y1, y2)),
                             QPoint(std::max(x1, x2), std::max(y1, y2)));
-        if (!held.contains(covered))
+        if (!held.contains(covered) && shown(covered))
             painter.drawLine(x1, y1, x2, y2);
     };
     auto box = [&](const QRect &rect) {
-        if (!held.contains(rect))
+        if (!held.contains(rect) && shown(rect))
             painter.drawRect(rect);
+    };
+    const QFontMetrics metrics = fontMetrics();
+    auto label = [&](const QPoint &origin, const QString &text) {
+        if (!exposed.isEmpty()) {
+            auto extent = labelExtents.constFind(text);
+            if (extent == labelExtents.constEnd())
+                extent = labelExtents.insert(text, textBounds(metrics, QPoint(), text));
+            if (!shown(extent->translated(origin)))
+                return;
+        }
+        painter.drawText(origin, text);
     };
 
     // Filling the held area as well would only be covered again.
@@ -458,7 +517,7 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
         painter.setPen(pen);
         line(m + p, b, m + p, h - 15);
         if (tick.labelWidth >= 0)
-            painter.drawText(xLabelOrigin(tick), tick.label);
+            label(xLabelOrigin(tick), tick.label);
     }
 
     for (const int p : yAxis.minorTicks)
@@ -473,7 +532,7 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
             line(m - 2, b - p, m, b - p);
         } else {
             line(m - 5, b - p, m, b - p);
-            painter.drawText(yLabelOrigin(tick), tick.label);
+            label(yLabelOrigin(tick), tick.label);
         }
     }
 
@@ -492,15 +551,19 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
 
 // The title box lies over the unit texts where they meet, so it is drawn here
 // and not with the unit boxes.
-void Plotter::paintTexts(QPainter &painter, const PlotTexts &texts) const
+void Plotter::paintTexts(QPainter &painter, const PlotTexts &texts, const QRegion &exposed) const
 {
+    // Those outside a non-empty `exposed` would change no pixel.
+    auto shown = [&](const QRect &reach) {
+        return exposed.isEmpty() || exposed.intersects(reach.adjusted(-1, -1, 1, 1));
+    };
     painter.save();
     painter.setPen(texts.color);
-    if (!xAxis.unitText.isEmpty())
+    if (!xAxis.unitText.isEmpty() && shown(texts.xUnitReach))
         painter.drawText(texts.xUnitOrigin, xAxis.unitText);
-    if (!yAxis.unitText.isEmpty())
+    if (!yAxis.unitText.isEmpty() && shown(texts.yUnitReach))
         painter.drawText(texts.yUnitOrigin, yAxis.unitText);
-    if (!title.isEmpty()) {
+    if (!title.isEmpty() && shown(texts.titleReach)) {
         painter.save();
         painter.setBrush(boxWhite);
         painter.setPen(Qt::NoPen);

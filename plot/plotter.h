@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPalette>
@@ -12,6 +13,7 @@
 #include <QPoint>
 #include <QPointF>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -81,11 +83,17 @@ private:
         QPoint yUnitOrigin;
         QPoint titleOrigin;
         QFont titleFont;
+        // What each text, the title with its box, may cover.
+        QRect xUnitReach;
+        QRect yUnitReach;
+        QRect titleReach;
     };
 
     void updateXTickCounts();
     void updateYTickCounts();
     void invalidateLayer();
+    void requestCurveRepaint();
+    QRect curveArea() const;
     void announceNewData();
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
@@ -96,8 +104,9 @@ private:
     PlotTexts placeTexts() const;
     QPoint xLabelOrigin(const AxisTick &tick) const;
     QPoint yLabelOrigin(const AxisTick &tick) const;
-    void paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts) const;
-    void paintTexts(QPainter &painter, const PlotTexts &texts) const;
+    void paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts,
+                    const QRegion &exposed) const;
+    void paintTexts(QPainter &painter, const PlotTexts &texts, const QRegion &exposed) const;
     void paintCurve(QPainter &painter) const;
 
     AxisScale xAxis;
@@ -110,12 +119,19 @@ private:
     bool caching = true;
     bool layerValid = false;
     bool lastPaintFromLayer = false;
+    // Set when something outside the curve's area has changed since the whole widget was last
+    // asked to repaint; until then new data or a new colour repaint only the curve's area.
+    bool wholeRepaintDue = true;
     // All that lies under the title, the unit texts and the curve; only its held area is used.
     QImage layer;
     QRect layerArea;
     PlotTexts layerTexts;
     QFont layerFont;
     QPalette layerPalette;
+    // The measured extents of the axis labels in the layer's font, for the paints of part of
+    // the widget, which leave out the labels outside it: measuring costs about as much as
+    // drawing.
+    mutable QHash<QString, QRect> labelExtents;
 };
 
 #endif // PLOTTER_H

@@ -41,6 +41,8 @@ private slots:
     void hostileRanges();
     void nonFinitePointsLeftOut_data();
     void nonFinitePointsLeftOut();
+    void shownPixelsFollowUpdates_data();
+    void shownPixelsFollowUpdates();
 };
 
 namespace {
@@ -207,6 +209,21 @@ int saturation(QRgb pixel)
     return std::max({qRed(pixel), qGreen(pixel), qBlue(pixel)})
         - std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
 }
+
+// Notes the region of every paint event, to tell a paint of the curve's area from one of the whole.
+class RecordingPlotter : public Plotter
+{
+public:
+    using Plotter::Plotter;
+    QList<QRegion> painted;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        painted.append(event->region());
+        Plotter::paintEvent(event);
+    }
+};
 
 QList<QPointF> wave(int count, double low, double high)
 {
@@ -971,6 +988,107 @@ void TestPlotter::nonFinitePointsLeftOut()
     plain.setData(points);
     hostile.setData(withPoint);
     QCOMPARE(renderOver(hostile, background), renderOver(plain, background));
+}
+
+void TestPlotter::shownPixelsFollowUpdates_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("onlyCurveArea");
+
+    QTest::newRow("new data") << 0 << true;
+    QTest::newRow("new curve colour") << 1 << true;
+    QTest::newRow("data beyond both ranges") << 2 << true;
+    QTest::newRow("y range, then data") << 3 << false;
+    QTest::newRow("data, then y range before the paint") << 4 << false;
+    QTest::newRow("same y range again, then data") << 5 << true;
+    QTest::newRow("x range alone, then data in a later turn") << 6 << false;
+    QTest::newRow("title") << 7 << false;
+    QTest::newRow("resize, then data") << 8 << false;
+}
+
+// New data repaint only the area the curve may cover; what the window shows afterwards, pieced
+// together from partial repaints, must be what a paint of the whole gives in that state.
+void TestPlotter::shownPixelsFollowUpdates()
+{
+    QFETCH(int, change);
+    QFETCH(bool, onlyCurveArea);
+
+    NoiseWidget window;
+    window.resize(548 + 13, 200 + 9);
+    auto *plotter = new RecordingPlotter(&window);
+    plotter->setGeometry(7, 3, 548, 200);
+    plotter->setXRange(-60, 0, UnitSeconds);
+    plotter->setYRange(0, 409600, UnitBytesPerSecond);
+    plotter->setTitle(QStringLiteral("Download"));
+    plotter->setData(wave(61, 0, 300000));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The first data after the show: the size the widget took on there repaints the whole.
+    plotter->painted.clear();
+    plotter->setData(wave(61, 0, 300000));
+    QTRY_VERIFY(!plotter->painted.isEmpty());
+    const auto shown = [&] {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    };
+    const auto whole
+        = [&] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
+    QTRY_COMPARE(shown(), whole());
+    plotter->painted.clear();
+
+    switch (change) {
+    case 0:
+        plotter->setData(wave(61, 100000, 400000));
+        break;
+    case 1:
+        plotter->setCurveColor(QColor(128, 0, 0));
+        break;
+    case 2:
+        plotter->setData(wave(61, -300000, 900000));
+        break;
+    case 3:
+        plotter->setYRange(0, 40960, UnitBytesPerSecond);
+        plotter->setData(wave(61, 0, 30000));
+        break;
+    case 4:
+        plotter->setData(wave(61, 0, 30000));
+        plotter->setYRange(0, 40960, UnitBytesPerSecond);
+        break;
+    case 5:
+        plotter->setYRange(0, 409600, UnitBytesPerSecond);
+        plotter->setData(wave(61, 5000, 9000));
+        break;
+    case 6:
+        plotter->setXRange(-120, 0, UnitSeconds);
+        QTest::qWait(50);
+        plotter->setData(wave(121, 0, 300000));
+        break;
+    case 7:
+        plotter->setTitle(QStringLiteral("Upload"));
+        break;
+    case 8:
+        plotter->resize(500, 180);
+        QTest::qWait(50);
+        plotter->setData(wave(61, 0, 300000));
+        break;
+    }
+    QTRY_VERIFY(!plotter->painted.isEmpty());
+    // A paint of the whole that follows a partial one is requested at once.
+    QTest::qWait(50);
+    // Grabbing paints the whole widget again, into an image: only the regions painted on
+    // screen before it count.
+    QRegion painted;
+    for (const QRegion &region : std::as_const(plotter->painted))
+        painted += region;
+    QTRY_COMPARE(shown(), whole());
+
+    // The curve's clip rectangle: from the y axis column to the right edge, from row 5 to four
+    // rows under the x axis line.
+    const QRect curveArea(30, 5, plotter->width() - 30, plotter->height() - 21);
+    QCOMPARE(painted == QRegion(curveArea), onlyCurveArea);
+    QVERIFY(painted.contains(curveArea));
 }
 
 QTEST_MAIN(TestPlotter)
