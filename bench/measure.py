@@ -9,6 +9,7 @@ of the runs with their min and max. Writes everything as JSON for bench/report.p
 """
 
 import argparse
+import contextlib
 import json
 import os
 import platform
@@ -21,6 +22,8 @@ import time
 from pathlib import Path
 
 STATUS_PORT = 26585
+# The datagrams of the live-update and 1 Hz measurements, the same for both builds.
+SIMULATION = ["--scenario", "steady", "--seed", "7"]
 
 
 def log(message):
@@ -31,6 +34,35 @@ def offscreen_env():
     env = dict(os.environ)
     env.setdefault("QT_QPA_PLATFORM", "offscreen")
     return env
+
+
+@contextlib.contextmanager
+def xvfb():
+    """A private X server (Xvfb, 24-bit), for as long as the block runs: yields the environment
+    that sends Qt programs to it."""
+    read_end, write_end = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                               "1280x1024x24", "-nolisten", "tcp"],
+                              pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    try:
+        with os.fdopen(read_end) as display:
+            number = display.readline().strip()
+        if not number:
+            raise RuntimeError("Xvfb did not start")
+        env = dict(os.environ)
+        env.update(DISPLAY=f":{number}", QT_QPA_PLATFORM="xcb")
+        yield env
+    finally:
+        server.terminate()
+        server.wait(timeout=10)
+
+
+def platforms():
+    """Offscreen, then a real X server: the two platforms of the live-update figures."""
+    yield "offscreen", contextlib.nullcontext(offscreen_env())
+    yield "xvfb", xvfb()
 
 
 def summary(values):
@@ -62,12 +94,13 @@ def port_is_free():
 
 
 class Bench:
-    def __init__(self, bin_dir, out_dir):
+    def __init__(self, bin_dir, out_dir, baseline_dir=None):
         self.bin = Path(bin_dir)
         self.out = Path(out_dir)
+        self.baseline = Path(baseline_dir) if baseline_dir else None
 
-    def tool(self, name):
-        path = self.bin / name
+    def tool(self, name, build="ours"):
+        path = (self.baseline if build == "baseline" else self.bin) / name
         if not path.exists():
             raise RuntimeError(f"{path} is missing: build the benchmarks first")
         return str(path)
@@ -223,15 +256,15 @@ class Bench:
         switches = sum(n - before.get(tid, (0, 0))[1] for tid, (_, n) in after.items())
         return cpu_ns / 1e9, switches, len(set(before) - set(after))
 
-    def idle_run(self, seconds, rate):
-        monitor = subprocess.Popen([self.tool("vdrs")], stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL, env=offscreen_env())
+    def idle_run(self, seconds, rate, env=None, build="ours"):
+        monitor = subprocess.Popen([self.tool("vdrs", build)], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, env=env or offscreen_env())
         sender = None
         try:
             time.sleep(2)  # start-up and first frame
             if rate:
                 sender = subprocess.Popen([self.tool("vdrs-sim"), "--rate", str(rate),
-                                           "--seed", "1"],
+                                           *SIMULATION],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
                 time.sleep(1.5)  # the first datagrams and the layout they bring
             before = self.thread_counters(monitor.pid)
@@ -264,6 +297,95 @@ class Bench:
             "quiet": {key: pick(quiet, key) for key in quiet[0]},
             "paced": {key: pick(paced, key) for key in paced[0]},
         }
+
+    def idle_xvfb(self, runs, quiet_seconds, rate_seconds):
+        """The same under a real X server, where every frame goes to the server; at 1 Hz both
+        builds, taking turns."""
+        quiet, paced, baseline = [], [], []
+        for run in range(runs):
+            with xvfb() as env:
+                quiet.append(self.idle_run(quiet_seconds, 0, env))
+                paced.append(self.idle_run(rate_seconds, 1, env))
+                baseline.append(self.idle_run(rate_seconds, 1, env, "baseline"))
+            log(f"  idle run {run + 1} under Xvfb: {quiet[-1]['context_switches']} switches "
+                f"without datagrams, {paced[-1]['core_percent']:.3f} % of a core at 1 Hz "
+                f"(83ccb36: {baseline[-1]['core_percent']:.3f} %)")
+        pick = lambda results, key: summary([r[key] for r in results])
+        return {
+            "quiet_seconds": quiet_seconds, "rate_seconds": rate_seconds,
+            "quiet": {key: pick(quiet, key) for key in quiet[0]},
+            "paced": {key: pick(paced, key) for key in paced[0]},
+            "baseline": {key: pick(baseline, key) for key in baseline[0]},
+            "ratio": summary([p["cpu_seconds"] / b["cpu_seconds"]
+                              for p, b in zip(paced, baseline) if b["cpu_seconds"]]),
+        }
+
+    # -- live update: ours against the 83ccb36 build -------------------------------------
+
+    def update_cpu(self, env, build, count):
+        result = subprocess.run([self.tool("vdrs-bench-update", build), "--count", str(count)],
+                                capture_output=True, text=True, env=env, check=True,
+                                timeout=600)
+        return json.loads(result.stdout.strip().splitlines()[-1])["cpu_us_per_datagram"]
+
+    def update_instructions(self, env, build, count):
+        """Instructions per datagram as callgrind counts them inside the measured datagrams:
+        the machine's load does not disturb the count."""
+        output = self.out / f"callgrind.{build}.{env['QT_QPA_PLATFORM']}.out"
+        result = subprocess.run(["valgrind", "--tool=callgrind", "--toggle-collect=*feedMeasured*",
+                                 f"--callgrind-out-file={output}",
+                                 self.tool("vdrs-bench-update", build), "--count", str(count)],
+                                capture_output=True, text=True, env=env, check=True,
+                                timeout=1800)
+        collected = [int(m.group(1).replace(",", "")) for m in
+                     re.finditer(r"Collected : ([\d,]+)", result.stderr)]
+        return max(collected) / count
+
+    def update(self, runs, count, counted):
+        results = {}
+        for name, context in platforms():
+            with context as env:
+                ours, baseline = [], []
+                for run in range(runs):
+                    baseline.append(self.update_cpu(env, "baseline", count))
+                    ours.append(self.update_cpu(env, "ours", count))
+                    log(f"  {name} run {run + 1}: {ours[-1]:.0f} µs per datagram, "
+                        f"83ccb36 {baseline[-1]:.0f} µs")
+                instructions = {build: self.update_instructions(env, build, counted)
+                                for build in ("baseline", "ours")}
+                log(f"  {name}: {instructions['ours'] / 1e6:.2f} M instructions per datagram, "
+                    f"83ccb36 {instructions['baseline'] / 1e6:.2f} M")
+            results[name] = {
+                "cpu_us": summary(ours), "baseline_cpu_us": summary(baseline),
+                "cpu_ratio": summary([o / b for o, b in zip(ours, baseline)]),
+                "instructions": instructions["ours"],
+                "baseline_instructions": instructions["baseline"],
+            }
+        results["count"] = count
+        results["counted"] = counted
+        return results
+
+    def pixels(self):
+        """Grabs the window of both builds at the same steps on both platforms and compares
+        them pixel for pixel."""
+        results = {}
+        for name, context in platforms():
+            with context as env:
+                folders = {}
+                for build in ("baseline", "ours"):
+                    folder = self.out / "pixels" / name / build
+                    subprocess.run(["rm", "-rf", str(folder)], check=True)
+                    subprocess.run([self.tool("vdrs-bench-update", build), "--grab", str(folder)],
+                                   capture_output=True, env=env, check=True, timeout=600)
+                    folders[build] = folder
+            compared = subprocess.run([self.tool("vdrs-bench-update"), "--compare",
+                                       str(folders["baseline"]), str(folders["ours"])],
+                                      capture_output=True, text=True, env=offscreen_env())
+            lines = compared.stdout.strip().splitlines()
+            log(f"  {name}: {lines[-1] if lines else compared.stderr.strip()}")
+            results[name] = {"identical": compared.returncode == 0, "summary": lines[-1:],
+                             "grabs": lines[:-1]}
+        return results
 
 
 def machine():
@@ -303,19 +425,31 @@ def main():
     parser.add_argument("--idle-runs", type=int, default=3)
     parser.add_argument("--idle-seconds", type=float, default=30)
     parser.add_argument("--rate-seconds", type=float, default=60)
-    parser.add_argument("--only", nargs="*",
-                        choices=["ingest", "decode", "startup", "idle"],
-                        help="measure only these (default: all)")
+    parser.add_argument("--baseline-bin-dir",
+                        help="the programs of the 83ccb36 build, for the live update, the "
+                             "pixels and idle under Xvfb")
+    parser.add_argument("--update-runs", type=int, default=5)
+    parser.add_argument("--update-count", type=int, default=300,
+                        help="datagrams per timed live-update run")
+    parser.add_argument("--update-counted", type=int, default=20,
+                        help="datagrams counted by callgrind")
+    everything = ["ingest", "decode", "startup", "idle", "update", "pixels", "idle-xvfb"]
+    parser.add_argument("--only", nargs="*", choices=everything,
+                        help="measure only these (default: all); the others keep the figures "
+                             "of an earlier run in the output file")
     args = parser.parse_args()
 
     out = Path(args.out)
     out.parent.mkdir(parents=True, exist_ok=True)
-    bench = Bench(args.bin_dir, out.parent)
-    wanted = set(args.only or ["ingest", "decode", "startup", "idle"])
-    if wanted & {"ingest", "idle"} and not port_is_free():
+    bench = Bench(args.bin_dir, out.parent, args.baseline_bin_dir)
+    wanted = set(args.only or everything)
+    if wanted & {"update", "pixels", "idle-xvfb"} and not args.baseline_bin_dir:
+        sys.exit("--baseline-bin-dir is needed for update, pixels and idle-xvfb")
+    if wanted & {"ingest", "idle", "update", "pixels", "idle-xvfb"} and not port_is_free():
         sys.exit(f"UDP port {STATUS_PORT} is in use: stop the program holding it first")
 
-    results = {"machine": machine()}
+    results = json.loads(out.read_text()) if args.only and out.exists() else {}
+    results["machine"] = machine()
     if "decode" in wanted:
         log("decode ...")
         results["decode"] = bench.decode(args.decode_repetitions)
@@ -328,6 +462,17 @@ def main():
     if "idle" in wanted:
         log("idle cost ...")
         results["idle"] = bench.idle(args.idle_runs, args.idle_seconds, args.rate_seconds)
+    if "update" in wanted:
+        log("live update, ours against 83ccb36 ...")
+        results["update"] = bench.update(args.update_runs, args.update_count,
+                                         args.update_counted)
+    if "pixels" in wanted:
+        log("pixels, ours against 83ccb36 ...")
+        results["pixels"] = bench.pixels()
+    if "idle-xvfb" in wanted:
+        log("idle cost under Xvfb ...")
+        results["idle_xvfb"] = bench.idle_xvfb(args.idle_runs, args.idle_seconds,
+                                               args.rate_seconds)
     out.write_text(json.dumps(results, indent=2) + "\n")
     log(f"wrote {out}")
 

@@ -10,6 +10,8 @@ import json
 import re
 from pathlib import Path
 
+from measure import SIMULATION
+
 BEGIN = "<!-- whole-monitor benchmarks: begin (written by bench/report.py) -->"
 END = "<!-- whole-monitor benchmarks: end -->"
 
@@ -131,12 +133,13 @@ def table(results, paint):
         rows.append(
             f"| start-up to first painted frame, and peak RSS of the whole process "
             f"(`/usr/bin/time -v`) | `vdrs`: {spread(startup['vdrs_ms'], '{:.1f}', ' ms')}, "
-            f"{spread(startup['vdrs_rss_kib'], '{:,.0f}', ' KiB')} | empty `QMainWindow` "
-            f"548 × 402: {spread(startup['floor_ms'], '{:.1f}', ' ms')}, "
-            f"{spread(startup['floor_rss_kib'], '{:,.0f}', ' KiB')} | within 1.3× of the "
+            f"{spread(startup['vdrs_rss_kib'], '{:,.0f}', ' KiB')} | `QMainWindow` 548 × 402 "
+            f"with the same menu bar and one text label: "
+            f"{spread(startup['floor_ms'], '{:.1f}', ' ms')}, "
+            f"{spread(startup['floor_rss_kib'], '{:,.0f}', ' KiB')} | within 1.2× of the "
             f"floor's time: {spread(startup['ratio'], '{:.2f}', '×')}; RSS within floor + "
             f"10 MiB: +{spread(startup['rss_extra_mib'], '{:.1f}', ' MiB')} | time "
-            f"{holds(startup['ratio']['median'] <= 1.3)}, RSS "
+            f"{holds(startup['ratio']['median'] <= 1.2)}, RSS "
             f"{holds(startup['rss_extra_mib']['median'] <= 10)} |")
     idle = results.get("idle")
     if idle:
@@ -152,7 +155,55 @@ def table(results, paint):
             f"{spread(paced['context_switches'], '{:.0f}')} wake-ups | — | no wake-ups without "
             f"datagrams; under 0.1 % of a core at 1 Hz | "
             f"{holds(quiet['context_switches']['max'] == 0 and paced['core_percent']['median'] < 0.1)} |")
+    rows.extend(update_rows(results))
     return "\n".join(rows)
+
+
+PLATFORMS = {"offscreen": "offscreen", "xvfb": "Xvfb, 24-bit"}
+
+
+def update_rows(results):
+    rows = []
+    update = results.get("update")
+    if update:
+        for name, label in PLATFORMS.items():
+            figures = update.get(name)
+            if not figures:
+                continue
+            instructions = figures["instructions"] / figures["baseline_instructions"]
+            rows.append(
+                f"| live update ({label}): CPU time and instructions per accepted datagram of the "
+                f"real window, fed `vdrs-sim {' '.join(SIMULATION)}` datagrams one at a time "
+                f"(histories full; {update['count']} timed, {update['counted']} counted by "
+                f"callgrind) | {spread(figures['cpu_us'], '{:.0f}', ' µs')}; "
+                f"{figures['instructions'] / 1e6:.2f} M instructions | 83ccb36: "
+                f"{spread(figures['baseline_cpu_us'], '{:.0f}', ' µs')}; "
+                f"{figures['baseline_instructions'] / 1e6:.2f} M instructions | at most half: "
+                f"CPU {spread(figures['cpu_ratio'], '{:.2f}', '×')}, instructions "
+                f"{instructions:.2f}× | {holds(figures['cpu_ratio']['median'] <= 0.5 and instructions <= 0.5)} |")
+    pixels = results.get("pixels")
+    if pixels:
+        verdicts = [f"{PLATFORMS[name]}: {' '.join(result['summary'])}"
+                    for name, result in pixels.items()]
+        rows.append(
+            "| pixels of the whole main window after the same datagrams and view changes "
+            "(both graphs, SNR graph shown and hidden, status groups hidden and shown), as "
+            "the platform shows them | " + "; ".join(verdicts) + " | the 83ccb36 build | "
+            "identical | " + holds(all(r["identical"] for r in pixels.values())) + " |")
+    idle = results.get("idle_xvfb")
+    if idle:
+        quiet, paced, baseline = idle["quiet"], idle["paced"], idle["baseline"]
+        rows.append(
+            f"| idle cost under Xvfb: CPU in {idle['quiet_seconds']:.0f} s without datagrams "
+            f"and in {idle['rate_seconds']:.0f} s at 1 datagram/s (`vdrs-sim --rate 1 "
+            f"{' '.join(SIMULATION)}`) | no datagrams: "
+            f"{spread(quiet['context_switches'], '{:.0f}')} wake-ups{ended_note(quiet)}; 1 Hz: "
+            f"{spread(paced['core_percent'], '{:.3f}', ' %')} of a core, "
+            f"{spread(paced['context_switches'], '{:.0f}')} wake-ups | 83ccb36 at 1 Hz: "
+            f"{spread(baseline['core_percent'], '{:.3f}', ' %')} of a core (ours "
+            f"{spread(idle['ratio'], '{:.2f}', '×')} of it) | under 0.1 % of a core at 1 Hz | "
+            f"{holds(paced['core_percent']['median'] < 0.1)} |")
+    return rows
 
 
 def block(results, paint, command):
@@ -162,7 +213,8 @@ def block(results, paint, command):
         "",
         f"Measured on {machine['date']}: {machine['cpu']}, {machine['cores']} cores, "
         f"{machine['memory_gib']} GiB, {machine['os']}, kernel {machine['kernel']}, "
-        f"Qt {machine['qt']}, {machine['compiler']}; Release build, `QT_QPA_PLATFORM=offscreen`.",
+        f"Qt {machine['qt']}, {machine['compiler']}; Release build, `QT_QPA_PLATFORM=offscreen` "
+        "unless a row names Xvfb.",
         "",
         f"Reproduce with `{command}` (it installs what it needs, builds a Release "
         "configuration in `build-bench/` and rewrites this table). Each figure is the median of "

@@ -3,7 +3,11 @@
 # Installs the peer plotting libraries they compare against first.
 # Usage: bench/run.sh [benchmark...]   (default: every benchmark: bench_paint monitor)
 # "monitor" measures the whole monitor against its floors (bench/measure.py) and writes the
-# table of docs/performance.md; it needs UDP port 26585 to itself, and takes about ten minutes.
+# table of docs/performance.md; it needs UDP port 26585 to itself, and takes about half an hour.
+# It also builds the monitor as of BASELINE (below) with today's benchmark programs into
+# build-bench/baseline/, and compares the cost and the pixels of a live update against it.
+# Extra arguments for bench/measure.py can be given in MEASURE_ARGS, e.g.
+# MEASURE_ARGS="--only update pixels" bench/run.sh monitor.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -19,16 +23,38 @@ BENCH_PACKAGES=(
     time
     python3
     iproute2
+    # The live update under a real X server, counted by callgrind.
+    xvfb
+    valgrind
 )
+
+# The build the live update is compared with: the monitor before its update cost was halved.
+BASELINE=83ccb36
 
 BENCHMARKS=(bench_paint monitor)
 MONITOR_TARGETS=(vdrs vdrs-sim vdrs-bench-flood vdrs-bench-window vdrs-bench-bare
-    vdrs-bench-decode vdrs-bench-startup vdrs-bench-startup-floor)
+    vdrs-bench-decode vdrs-bench-startup vdrs-bench-startup-floor vdrs-bench-update)
+
+# The baseline's own sources with today's bench/ folder, so that both builds run the same
+# harness; its targets exist there under the same names.
+build_baseline() {
+    local dir=build-bench/baseline
+    rm -rf "$dir/src"
+    mkdir -p "$dir/src"
+    git archive "$BASELINE" | tar -x -C "$dir/src"
+    rm -rf "$dir/src/bench"
+    cp -r bench "$dir/src/bench"
+    rm -rf "$dir/src/bench/out"
+    cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DVDRS_BUILD_BENCH=ON \
+        -DVDRS_BUILD_TESTS=OFF
+    cmake --build "$dir/build" --parallel "$(nproc)" --target vdrs vdrs-bench-update
+}
 
 # In a network namespace of its own (where one can be made) nothing else on the machine can hold
 # the monitor's port or see the flood; otherwise the port must be free.
 run_monitor() {
-    local measure=(python3 bench/measure.py --bin-dir build-bench/bin --out build-bench/monitor.json)
+    local measure=(python3 bench/measure.py --bin-dir build-bench/bin --out build-bench/monitor.json
+        --baseline-bin-dir build-bench/baseline/build/bin ${MEASURE_ARGS:-})
     if unshare -n true 2>/dev/null; then
         unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${measure[@]}"
     else
@@ -52,6 +78,9 @@ for benchmark in "${selected[@]}"; do
     fi
 done
 cmake --build build-bench --parallel "$(nproc)" --target "${targets[@]}"
+for benchmark in "${selected[@]}"; do
+    [ "$benchmark" = monitor ] && build_baseline
+done
 
 mkdir -p bench/out
 for benchmark in "${selected[@]}"; do
