@@ -235,26 +235,52 @@ void Plotter::invalidateLayer()
     wholeRepaintDue = true;
 }
 
-// New points or a new colour change only the pixels the curve and its fill may cover, old and
-// new: the rest of the widget stays as the last paint left it, unless an axis, the title or the
-// size has changed since the last request to repaint the whole. Repainting less saves the axis
-// labels and tick marks, most of a paint besides the curve. The flag is cleared when the whole
-// is requested, not when it is painted, so that a paint into another device (QWidget::render)
+// New points or a new colour change only the pixels the old and the new curve and fill may cover:
+// the rest of the widget stays as the last paint left it, unless an axis, the title or the size
+// has changed since the last request to repaint the whole. Repainting less saves the axis labels
+// and tick marks, most of a paint besides the curve. The flag is cleared when the whole is
+// requested, not when it is painted, so that a paint into another device (QWidget::render)
 // cannot stand in for the one on screen.
 void Plotter::requestCurveRepaint()
 {
+    const QRect extent = curveExtent();
     if (wholeRepaintDue || !caching) {
         wholeRepaintDue = false;
         update();
     } else {
-        update(curveArea());
+        update(extent | requestedCurve);
     }
+    requestedCurve = extent;
 }
 
 // The curve's clip rectangle within the widget.
 QRect Plotter::curveArea() const
 {
     return QRect(leftMargin, 5, width() - 1, height() - 21) & rect();
+}
+
+// The bounds of the curve's polygon and of its fill down to the x axis, with room for the
+// antialiased edges and the pen's caps, within the curve's clip rectangle.
+QRect Plotter::curveExtent() const
+{
+    const int m = leftMargin;
+    const int b = height() - 21;
+    QPoint topLeft(width() - 1, b);
+    QPoint bottomRight = topLeft;
+    bool drawn = false;
+    for (const QPointF &point : points) {
+        // As in the paint: a point without a finite position is not drawn.
+        if (!std::isfinite(point.x()) || !std::isfinite(point.y()))
+            continue;
+        drawn = true;
+        const int x = m + xAxis.pixelOf(point.x());
+        const int y = b - yAxis.pixelOf(point.y());
+        topLeft = QPoint(std::min(topLeft.x(), x), std::min(topLeft.y(), y));
+        bottomRight = QPoint(std::max(bottomRight.x(), x), std::max(bottomRight.y(), y));
+    }
+    if (!drawn)
+        return QRect();
+    return QRect(topLeft, bottomRight).adjusted(-2, -2, 2, 2) & curveArea();
 }
 
 // Inside the plot area every pixel is opaque white before anything else lands
@@ -488,13 +514,25 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
         painter.drawText(origin, text);
     };
 
-    // Filling the held area as well would only be covered again.
+    // Filling the held area as well would only be covered again. The rest is filled piece by
+    // piece, each clipped to a rectangle, which the painter clips far more cheaply than a
+    // region; a pixel lies in one piece only, so it is filled once, as before.
     painter.save();
-    if (!held.isEmpty())
-        painter.setClipRegion(QRegion(rect()).subtracted(held));
     painter.setBrush(Qt::white);
     painter.setPen(QPen(QBrush(Qt::white), 0));
-    painter.drawRect(m + 1, 5, w - 1, h - 26);
+    const QRect background(m + 1, 5, w - 1, h - 26);
+    if (held.isEmpty()) {
+        painter.drawRect(background);
+    } else {
+        // With its one-pixel outline the rectangle covers one more column and row.
+        const QRect covered = background.adjusted(0, 0, 1, 1);
+        for (const QRect &piece : QRegion(rect()).subtracted(held)) {
+            if (piece.intersects(covered) && shown(piece)) {
+                painter.setClipRect(piece);
+                painter.drawRect(background);
+            }
+        }
+    }
     painter.restore();
 
     const QPen gridPen(QBrush(gridGray), 0, Qt::DotLine);

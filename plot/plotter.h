@@ -94,6 +94,7 @@ private:
     void invalidateLayer();
     void requestCurveRepaint();
     QRect curveArea() const;
+    QRect curveExtent() const;
     void announceNewData();
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
@@ -122,6 +123,7 @@ private:
     // Set when something outside the curve's area has changed since the whole widget was last
     // asked to repaint; until then new data or a new colour repaint only the curve's area.
     bool wholeRepaintDue = true;
+    QRect requestedCurve; // the curve's extent at the last request to repaint it
     // All that lies under the title, the unit texts and the curve; only its held area is used.
     QImage layer;
     QRect layerArea;

@@ -998,6 +998,9 @@ void TestPlotter::shownPixelsFollowUpdates_data()
     QTest::newRow("new data") << 0 << true;
     QTest::newRow("new curve colour") << 1 << true;
     QTest::newRow("data beyond both ranges") << 2 << true;
+    QTest::newRow("low data after high data") << 9 << true;
+    QTest::newRow("no data") << 10 << true;
+    QTest::newRow("data led by points without a finite position") << 11 << true;
     QTest::newRow("y range, then data") << 3 << false;
     QTest::newRow("data, then y range before the paint") << 4 << false;
     QTest::newRow("same y range again, then data") << 5 << true;
@@ -1073,6 +1076,19 @@ void TestPlotter::shownPixelsFollowUpdates()
         QTest::qWait(50);
         plotter->setData(wave(61, 0, 300000));
         break;
+    case 9:
+        plotter->setData(wave(21, 0, 20000));
+        break;
+    case 10:
+        plotter->setData({});
+        break;
+    case 11: {
+        QList<QPointF> points = wave(61, 0, 200000);
+        points[0].setY(qQNaN());
+        points[1].setX(qInf());
+        plotter->setData(points);
+        break;
+    }
     }
     QTRY_VERIFY(!plotter->painted.isEmpty());
     // A paint of the whole that follows a partial one is requested at once.
@@ -1087,8 +1103,9 @@ void TestPlotter::shownPixelsFollowUpdates()
     // The curve's clip rectangle: from the y axis column to the right edge, from row 5 to four
     // rows under the x axis line.
     const QRect curveArea(30, 5, plotter->width() - 30, plotter->height() - 21);
-    QCOMPARE(painted == QRegion(curveArea), onlyCurveArea);
-    QVERIFY(painted.contains(curveArea));
+    QCOMPARE(QRegion(curveArea).united(painted) == QRegion(curveArea), onlyCurveArea);
+    if (!onlyCurveArea)
+        QCOMPARE(painted, QRegion(plotter->rect()));
 }
 
 QTEST_MAIN(TestPlotter)
