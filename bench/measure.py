@@ -328,19 +328,23 @@ class Bench:
                                 timeout=600)
         return json.loads(result.stdout.strip().splitlines()[-1])["cpu_us_per_datagram"]
 
-    def update_instructions(self, env, build, count):
-        """Instructions per datagram as callgrind counts them inside the measured datagrams:
-        the machine's load does not disturb the count."""
-        output = self.out / f"callgrind.{build}.{env['QT_QPA_PLATFORM']}.out"
-        result = subprocess.run(["valgrind", "--tool=callgrind", "--toggle-collect=*feedMeasured*",
-                                 f"--callgrind-out-file={output}",
+    def callgrind_total(self, env, build, count):
+        # A child that Qt forks writes its own (empty) count: %p keeps it apart.
+        output = self.out / f"callgrind.{build}.{env['QT_QPA_PLATFORM']}.{count}.%p.out"
+        result = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={output}",
                                  self.tool("vdrs-bench-update", build), "--count", str(count)],
                                 capture_output=True, text=True, env=env, check=True,
                                 timeout=1800)
-        collected = [int(m.group(1).replace(",", "")) for m in
-                     re.finditer(r"Collected : ([\d,]+)", result.stderr)]
-        return max(collected) / count
+        return max(int(found.replace(",", ""))
+                   for found in re.findall(r"Collected : ([\d,]+)", result.stderr))
 
+    def update_instructions(self, env, build, counted):
+        """Instructions per datagram as callgrind counts them, in all threads of the process (Qt
+        hands some of the blending to its thread pool): the difference between runs of
+        2 × counted and of counted datagrams after the same start, divided by counted. The
+        machine's load does not disturb the count."""
+        return (self.callgrind_total(env, build, 2 * counted)
+                - self.callgrind_total(env, build, counted)) / counted
     def update(self, runs, count, counted):
         results = {}
         for name, context in platforms():
@@ -432,7 +436,8 @@ def main():
     parser.add_argument("--update-count", type=int, default=300,
                         help="datagrams per timed live-update run")
     parser.add_argument("--update-counted", type=int, default=20,
-                        help="datagrams counted by callgrind")
+                        help="datagrams counted by callgrind (the difference between twice as "
+                             "many and as many)")
     everything = ["ingest", "decode", "startup", "idle", "update", "pixels", "idle-xvfb"]
     parser.add_argument("--only", nargs="*", choices=everything,
                         help="measure only these (default: all); the others keep the figures "

@@ -7,9 +7,10 @@
 // would between two datagrams at 1 Hz.
 //
 // --count N measures N datagrams after --warmup datagrams (which fill the histories and bring the
-// first layouts): it prints the process's CPU time per datagram as JSON. For callgrind, the
-// measured datagrams are fed inside feedMeasured(), so that --toggle-collect='*feedMeasured*'
-// counts exactly them.
+// first layouts): it prints the process's CPU time per datagram as JSON. For a profile of the
+// window's thread, the measured datagrams are fed inside feedMeasured(), so that callgrind's
+// --toggle-collect='*feedMeasured*' collects exactly them (but not what Qt's thread pool does
+// for them: bench/measure.py counts all threads by the difference of two runs).
 //
 // --grab DIR instead runs a fixed script of datagrams and view changes (SNR graph shown and
 // hidden, status groups hidden and shown) and saves the window as the platform shows it after
