@@ -35,8 +35,9 @@ BENCHMARKS=(bench_paint monitor)
 MONITOR_TARGETS=(vdrs vdrs-sim vdrs-bench-flood vdrs-bench-window vdrs-bench-bare
     vdrs-bench-decode vdrs-bench-startup vdrs-bench-startup-floor vdrs-bench-update)
 
-# The baseline's own sources with today's bench/ folder, so that both builds run the same
-# harness; its targets exist there under the same names.
+# The baseline's own sources with today's bench/ folder and simulated router, so that both builds
+# run the same harness and are fed the same datagrams; its targets exist there under the same
+# names.
 build_baseline() {
     local dir=build-bench/baseline
     rm -rf "$dir/src"
@@ -45,6 +46,7 @@ build_baseline() {
     rm -rf "$dir/src/bench"
     cp -r bench "$dir/src/bench"
     rm -rf "$dir/src/bench/out"
+    cp tools/routersimulator.h tools/routersimulator.cpp "$dir/src/tools/"
     cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DVDRS_BUILD_BENCH=ON \
         -DVDRS_BUILD_TESTS=OFF
     cmake --build "$dir/build" --parallel "$(nproc)" --target vdrs vdrs-bench-update
