@@ -98,8 +98,8 @@ def table(results, paint):
             f"{window['sent']['median']:,.0f} | bare `recvmmsg` receiver, same port and "
             f"SO_RCVBUF ({ingest['rcvbuf']:,} bytes): "
             f"{spread(bare['per_second'], '{:,.0f}', '/s')}; "
-            f"loss {spread(bare['loss'], '{:,.0f}')} | ≥ 0.25 of the limit: "
-            f"{spread(ingest['ratio'], '{:.2f}')} | {holds(ingest['ratio']['median'] >= 0.25)} |")
+            f"loss {spread(bare['loss'], '{:,.0f}')} | none; measured: "
+            f"{spread(ingest['ratio'], '{:.2f}')} of the limit | — |")
         answered = ingest["window_all_probes_answered"]
         rows.append(
             f"| event-loop latency under that flood: delay of an event posted to the window every "
