@@ -370,11 +370,14 @@ class Bench:
         return results
 
     def pixels(self):
-        """Grabs the window of both builds at the same steps on both platforms and compares
-        them pixel for pixel."""
+        """Grabs the window of both builds at the same steps on both platforms, and under Xvfb
+        also at device pixel ratio 2, and compares them pixel for pixel."""
         results = {}
-        for name, context in platforms():
+        for name, context, scale in [*((n, c, None) for n, c in platforms()),
+                                     ("xvfb-ratio-2", xvfb(), "2")]:
             with context as env:
+                if scale:
+                    env = dict(env, QT_SCALE_FACTOR=scale)
                 folders = {}
                 for build in ("baseline", "ours"):
                     folder = self.out / "pixels" / name / build

@@ -159,7 +159,8 @@ def table(results, paint):
     return "\n".join(rows)
 
 
-PLATFORMS = {"offscreen": "offscreen", "xvfb": "Xvfb, 24-bit"}
+PLATFORMS = {"offscreen": "offscreen", "xvfb": "Xvfb, 24-bit",
+             "xvfb-ratio-2": "Xvfb at device pixel ratio 2"}
 
 
 def update_rows(results):
