@@ -506,8 +506,11 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
     auto label = [&](const QPoint &origin, const QString &text) {
         if (!exposed.isEmpty()) {
             auto extent = labelExtents.constFind(text);
+            // The glyphs' own bounds, not the font's ascent: the labels under the x axis then
+            // stay out of a repaint of the curve, which reaches two rows below that axis.
             if (extent == labelExtents.constEnd())
-                extent = labelExtents.insert(text, textBounds(metrics, QPoint(), text));
+                extent = labelExtents.insert(
+                    text, metrics.tightBoundingRect(text).adjusted(-2, -2, 2, 2));
             if (!shown(extent->translated(origin)))
                 return;
         }
