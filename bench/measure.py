@@ -41,8 +41,10 @@ def xvfb():
     """A private X server (Xvfb, 24-bit), for as long as the block runs: yields the environment
     that sends Qt programs to it."""
     read_end, write_end = os.pipe()
+    # -noreset: by default the server resets when its last client leaves, and a program that
+    # connects meanwhile fails.
     server = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                               "1280x1024x24", "-nolisten", "tcp"],
+                               "1280x1024x24", "-nolisten", "tcp", "-noreset"],
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                               stderr=subprocess.DEVNULL)
     os.close(write_end)
@@ -270,6 +272,8 @@ class Bench:
             before = self.thread_counters(monitor.pid)
             time.sleep(seconds)
             after = self.thread_counters(monitor.pid)
+            if monitor.poll() is not None:
+                raise RuntimeError(f"vdrs ended early with exit status {monitor.returncode}")
         finally:
             for process in (sender, monitor):
                 if process is not None and process.poll() is None:
