@@ -265,7 +265,12 @@ void VDRS::refreshDisplay()
         break;
     }
 
-    scanWindow.setPlainText(status.scanReport);
+    // The same report again would be laid out anew and would reset the reader's scroll position
+    // and selection once a second.
+    if (status.scanReport != scanReport) {
+        scanReport = status.scanReport;
+        scanWindow.setPlainText(scanReport);
+    }
 }
 
 // Old values are shown dimmed, through the palette's disabled colours.
