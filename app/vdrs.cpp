@@ -2,6 +2,7 @@
 
 #include "aboutdlg.h"
 #include "axisscale.h"
+#include "groupboxpaintfilter.h"
 #include "statuslayout.h"
 #include "valuelabelaccessible.h"
 
@@ -83,6 +84,8 @@ VDRS::VDRS()
     setupGraphs();
     captionValueLabels();
     setupSilenceTimer();
+    new GroupBoxPaintFilter(ui.boxStatus);
+    new GroupBoxPaintFilter(ui.boxVolume);
 
     udpSocket = new QUdpSocket(this);
     // A port held by another program leaves the window open but without data; the window
