@@ -2,6 +2,7 @@
 
 #include "aboutdlg.h"
 #include "axisscale.h"
+#include "groupboxpaintfilter.h"
 #include "statuslayout.h"
 #include "valuelabelaccessible.h"
 
@@ -83,6 +84,8 @@ VDRS::VDRS()
     setupGraphs();
     captionValueLabels();
     setupSilenceTimer();
+    new GroupBoxPaintFilter(ui.boxStatus);
+    new GroupBoxPaintFilter(ui.boxVolume);
 
     udpSocket = new QUdpSocket(this);
     // A port held by another program leaves the window open but without data; the window
@@ -265,7 +268,12 @@ void VDRS::refreshDisplay()
         break;
     }
 
-    scanWindow.setPlainText(status.scanReport);
+    // The same report again would be laid out anew and would reset the reader's scroll position
+    // and selection once a second.
+    if (status.scanReport != scanReport) {
+        scanReport = status.scanReport;
+        scanWindow.setPlainText(scanReport);
+    }
 }
 
 // Old values are shown dimmed, through the palette's disabled colours.

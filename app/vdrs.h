@@ -56,6 +56,8 @@ private:
 
     Ui_VDRSClass ui;
     QTextEdit scanWindow;
+    // The report the scan window shows.
+    QString scanReport;
     QUdpSocket *udpSocket = nullptr;
     RouterStatus status;
     bool autoScaleOn = false;

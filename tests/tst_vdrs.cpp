@@ -256,6 +256,7 @@ private slots:
     void displayRefresh();
     void scanWindowText_data();
     void scanWindowText();
+    void sameScanReportKeepsSelection();
     void batchRefreshesLabelsOnce();
     void rejectedDatagram_data();
     void rejectedDatagram();
@@ -840,6 +841,20 @@ void tst_VDRS::scanWindowText()
     QCOMPARE(expected.scanReport.isEmpty(), !reportExpected);
     QCOMPARE(scanWindow()->toPlainText(), expected.scanReport);
     QVERIFY(!scanWindow()->isVisible());
+}
+
+// The report comes once a second, mostly unchanged: the reader's selection must outlive it.
+void tst_VDRS::sameScanReportKeepsSelection()
+{
+    QVERIFY(deliver({withScan()}));
+    QTextCursor cursor = scanWindow()->textCursor();
+    cursor.setPosition(3);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    scanWindow()->setTextCursor(cursor);
+
+    QVERIFY(deliver({withScan()}));
+    QCOMPARE(scanWindow()->textCursor().anchor(), 3);
+    QCOMPARE(scanWindow()->textCursor().position(), 10);
 }
 
 void tst_VDRS::batchRefreshesLabelsOnce()
