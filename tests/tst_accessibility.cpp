@@ -1,4 +1,5 @@
 #include "plotter.h"
+#include "sampledatagram.h"
 #include "statusdatagram.h"
 #include "vdrs.h"
 
@@ -11,31 +12,13 @@
 
 namespace {
 
-// A datagram of a healthy link, its rates in whole KiB/s.
+// A datagram of a healthy link with its WLAN MAC address, and the given download rate.
 StatusDatagram datagram(quint32 rxRate)
 {
-    StatusDatagram d;
+    StatusDatagram d = healthyLinkDatagram();
     d.version = StatusDatagram::Version::V0301;
-    d.buildNo = 4711;
-    d.hwRev = '1';
-    d.username = "jürgen";
-    d.state = "online";
-    d.uptime = 90061;
-    d.totaltxbytes = 3 << 20;
-    d.totalrxbytes = 5 << 20;
-    d.unbilledtxbytes = (1 << 20) + 5;
-    d.unbilledrxbytes = 7 << 20;
-    d.opentxbytes = 0;
-    d.openrxbytes = 1048575;
     d.currentTxRate = 2048;
     d.currentRxRate = rxRate;
-    d.ssid = "Küche";
-    d.bssid = QByteArray::fromHex("001a2b3c4d5e");
-    d.channel = 11;
-    d.rssi = -60;
-    d.noise = -90;
-    d.rateUnits = 108;
-    d.publicIP = 0xC0A80102;
     d.wlanMAC = QByteArray::fromHex("0a0b0c0d0e0f");
     return d;
 }

@@ -1,5 +1,6 @@
 #include "aboutdlg.h"
 #include "routerstatus.h"
+#include "sampledatagram.h"
 #include "statusdatagram.h"
 #include "vdrs.h"
 
@@ -95,38 +96,10 @@ const QStringList valueLabels
                      "unbilledRxBytes unbilledSumBytes openTxBytes openRxBytes openSumBytes")
           .split(u' ');
 
-// A plain version 0x0201 datagram of a healthy link.
-StatusDatagram baseDatagram()
-{
-    StatusDatagram d;
-    d.version = StatusDatagram::Version::V0201;
-    d.buildNo = 4711;
-    d.hwRev = '1';
-    d.username = "jürgen";
-    d.state = "online";
-    d.uptime = 90061;
-    d.totaltxbytes = 3 << 20;
-    d.totalrxbytes = 5 << 20;
-    d.unbilledtxbytes = (1 << 20) + 5;
-    d.unbilledrxbytes = 7 << 20;
-    d.opentxbytes = 0;
-    d.openrxbytes = 1048575;
-    d.currentTxRate = 2000;
-    d.currentRxRate = 50000;
-    d.ssid = "Küche";
-    d.bssid = QByteArray::fromHex("001a2b3c4d5e");
-    d.channel = 11;
-    d.rssi = -60;
-    d.noise = -90;
-    d.rateUnits = 108;
-    d.publicIP = 0xC0A80102;
-    return d;
-}
-
 template<typename Change>
 StatusDatagram datagram(Change change)
 {
-    StatusDatagram d = baseDatagram();
+    StatusDatagram d = healthyLinkDatagram();
     change(d);
     return d;
 }
@@ -669,7 +642,7 @@ void tst_VDRS::translationContexts()
     for (const char *title : {"VDRS|Download", "VDRS|Upload", "VDRS|Signal-Rausch-Verhältnis"})
         QVERIFY2(translator.requested.contains(QString::fromUtf8(title)), title);
 
-    QVERIFY(deliver({baseDatagram()}));
+    QVERIFY(deliver({healthyLinkDatagram()}));
     QCOMPARE(label("rssi")->text(), QStringLiteral("VDRS|-60 dBm"));
     QCOMPARE(label("snr")->text(), QStringLiteral("VDRS|30 dB"));
     QCOMPARE(label("rate")->text(), QStringLiteral("VDRS|54 MBit/s"));
@@ -686,7 +659,7 @@ void tst_VDRS::displayRefresh_data()
     QTest::addColumn<Labels>("expected");
 
     QTest::newRow("every label of a version 0x0201 datagram")
-        << QList {baseDatagram()}
+        << QList {healthyLinkDatagram()}
         << Labels {{"username", "jürgen"},
                    {"state", "online"},
                    {"ssid", "Küche"},
@@ -713,7 +686,7 @@ void tst_VDRS::displayRefresh_data()
     QTest::newRow("WLAN MAC of a version 0x0301 datagram")
         << QList {withScan()} << Labels {{"wlanMAC", "a0:b1:c2:d3:e4:f5"}};
     QTest::newRow("WLAN MAC kept by a later version 0x0201 datagram")
-        << QList {withScan(), baseDatagram()} << Labels {{"wlanMAC", "a0:b1:c2:d3:e4:f5"}};
+        << QList {withScan(), healthyLinkDatagram()} << Labels {{"wlanMAC", "a0:b1:c2:d3:e4:f5"}};
 
     QTest::newRow("one byte short of 1 MiB")
         << QList {datagram([](StatusDatagram &d) { d.totaltxbytes = 1048575; })}
@@ -820,10 +793,10 @@ void tst_VDRS::scanWindowText_data()
 
     const StatusDatagram noStations
         = datagram([](StatusDatagram &d) { d.version = StatusDatagram::Version::V0301; });
-    QTest::newRow("version 0x0201 only") << QList {baseDatagram()} << false;
+    QTest::newRow("version 0x0201 only") << QList {healthyLinkDatagram()} << false;
     QTest::newRow("report of a version 0x0301 datagram") << QList {withScan()} << true;
     QTest::newRow("report kept after a version 0x0201 datagram")
-        << QList {withScan(), baseDatagram()} << true;
+        << QList {withScan(), healthyLinkDatagram()} << true;
     QTest::newRow("report emptied by a scan without stations")
         << QList {withScan(), noStations} << false;
 }
@@ -888,7 +861,7 @@ void tst_VDRS::rejectedDatagram_data()
 {
     QTest::addColumn<QByteArray>("rejected");
 
-    const QByteArray v0201 = baseDatagram().toByteArray();
+    const QByteArray v0201 = healthyLinkDatagram().toByteArray();
     QByteArray longer = v0201 + '\0';
     QByteArray otherVersion = v0201;
     otherVersion[1] = 0x02;
@@ -974,7 +947,7 @@ void tst_VDRS::receivedTextsArePlain_data()
         {"state", &StatusDatagram::state},
         {"ssid", &StatusDatagram::ssid},
     };
-    for (const StatusDatagram &base : {baseDatagram(), withScan()}) {
+    for (const StatusDatagram &base : {healthyLinkDatagram(), withScan()}) {
         const char *version = base.version == StatusDatagram::Version::V0201 ? "0x0201" : "0x0301";
         for (const auto &[field, member] : fields) {
             for (const QByteArray &text : hostile) {
@@ -1016,7 +989,7 @@ void tst_VDRS::silenceDimsOldValues()
     silence.setInterval(1h);
 
     // A full history of equal samples looks the same after one more of them.
-    const StatusDatagram steady = baseDatagram();
+    const StatusDatagram steady = healthyLinkDatagram();
     QVERIFY(deliver(QList<StatusDatagram>(61, steady)));
     QVERIFY(silence.isActive());
     const QImage live = window->grab().toImage();
@@ -1054,7 +1027,7 @@ void tst_VDRS::noDimmingBeforeFirstDatagram()
     silence.setInterval(1ms);
     const QImage atStart = window->grab().toImage();
 
-    QVERIFY(deliver(QList {QByteArray(1, '\x02'), baseDatagram().toByteArray() + '\0'}));
+    QVERIFY(deliver(QList {QByteArray(1, '\x02'), healthyLinkDatagram().toByteArray() + '\0'}));
     QVERIFY(!silence.isActive());
     QTest::qWait(50);
     for (const QWidget *widget : valueWidgets())
@@ -1344,7 +1317,7 @@ void tst_VDRS::hiddenGroupsKeepUpdating()
     // The groups' height goes to the graphs.
     QTRY_VERIFY(rx->height() > heightWithGroups);
 
-    QVERIFY(deliver({baseDatagram()}));
+    QVERIFY(deliver({healthyLinkDatagram()}));
     action("action_Status")->trigger();
     QVERIFY(child<QWidget>("boxStatus")->isVisible());
     QCOMPARE(label("buildNo")->text(), QStringLiteral("4711"));
@@ -1524,7 +1497,7 @@ void tst_VDRS::secondMonitorStaysEmpty()
     QVERIFY(QTest::qWaitForWindowExposed(&second));
     QVERIFY(second.findChild<QUdpSocket *>()->state() != QAbstractSocket::BoundState);
 
-    QVERIFY(deliver({baseDatagram()}));
+    QVERIFY(deliver({healthyLinkDatagram()}));
     QCOMPARE(label("buildNo")->text(), QStringLiteral("4711"));
     QTest::qWait(20);
     for (const QString &name : valueLabels)
