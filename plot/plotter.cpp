@@ -263,24 +263,25 @@ QRect Plotter::curveArea() const
 // antialiased edges and the pen's caps, within the curve's clip rectangle.
 QRect Plotter::curveExtent() const
 {
+    QPolygon polygon = curvePolygon();
+    if (polygon.isEmpty())
+        return QRect();
+    polygon.append(QPoint(width() - 1, height() - 21));
+    return polygon.boundingRect().adjusted(-2, -2, 2, 2) & curveArea();
+}
+
+// The curve's points on the widget; a point without a finite position has no place on it.
+QPolygon Plotter::curvePolygon() const
+{
     const int m = leftMargin;
     const int b = height() - 21;
-    QPoint topLeft(width() - 1, b);
-    QPoint bottomRight = topLeft;
-    bool drawn = false;
+    QPolygon polygon;
+    polygon.reserve(points.size() + 2);
     for (const QPointF &point : points) {
-        // As in the paint: a point without a finite position is not drawn.
-        if (!std::isfinite(point.x()) || !std::isfinite(point.y()))
-            continue;
-        drawn = true;
-        const int x = m + xAxis.pixelOf(point.x());
-        const int y = b - yAxis.pixelOf(point.y());
-        topLeft = QPoint(std::min(topLeft.x(), x), std::min(topLeft.y(), y));
-        bottomRight = QPoint(std::max(bottomRight.x(), x), std::max(bottomRight.y(), y));
+        if (std::isfinite(point.x()) && std::isfinite(point.y()))
+            polygon.append(QPoint(m + xAxis.pixelOf(point.x()), b - yAxis.pixelOf(point.y())));
     }
-    if (!drawn)
-        return QRect();
-    return QRect(topLeft, bottomRight).adjusted(-2, -2, 2, 2) & curveArea();
+    return polygon;
 }
 
 // Inside the plot area every pixel is opaque white before anything else lands
@@ -623,14 +624,7 @@ void Plotter::paintCurve(QPainter &painter) const
     const int m = leftMargin;
     const int b = h - 21;
 
-    QPolygon polygon;
-    polygon.reserve(points.size() + 2);
-    for (const QPointF &point : points) {
-        // A point without a finite position has no place on the graph.
-        if (std::isfinite(point.x()) && std::isfinite(point.y()))
-            polygon.append(QPoint(m + xAxis.pixelOf(point.x()), b - yAxis.pixelOf(point.y())));
-    }
-
+    QPolygon polygon = curvePolygon();
     const QColor color = isEnabled() ? curveColor : dimmed(curveColor);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QBrush(color), 0));

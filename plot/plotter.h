@@ -12,6 +12,7 @@
 #include <QPen>
 #include <QPoint>
 #include <QPointF>
+#include <QPolygon>
 #include <QRect>
 #include <QRegion>
 #include <QString>
@@ -95,6 +96,7 @@ private:
     void requestCurveRepaint();
     QRect curveArea() const;
     QRect curveExtent() const;
+    QPolygon curvePolygon() const;
     void announceNewData();
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
