@@ -2,7 +2,6 @@
 
 #include "aboutdlg.h"
 #include "axisscale.h"
-#include "groupboxpaintfilter.h"
 #include "statuslayout.h"
 #include "valuelabelaccessible.h"
 
@@ -84,8 +83,6 @@ VDRS::VDRS()
     setupGraphs();
     captionValueLabels();
     setupSilenceTimer();
-    new GroupBoxPaintFilter(ui.boxStatus);
-    new GroupBoxPaintFilter(ui.boxVolume);
 
     udpSocket = new QUdpSocket(this);
     // A port held by another program leaves the window open but without data; the window
