@@ -4,8 +4,8 @@
 
 QIcon programIcon()
 {
-    QIcon compiledIn;
+    QIcon icon;
     for (const char *size : {"32x32", "48x48", "128x128"})
-        compiledIn.addFile(QStringLiteral(":/icons/vdrs/%1/vdrs.png").arg(QLatin1String(size)));
-    return QIcon::fromTheme(QStringLiteral("vdrs"), compiledIn);
+        icon.addFile(QStringLiteral(":/icons/vdrs/%1/vdrs.png").arg(QLatin1String(size)));
+    return icon;
 }

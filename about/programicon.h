@@ -3,8 +3,9 @@
 
 #include <QIcon>
 
-// The program's icon: the icon theme's "vdrs" where the program is installed, so that its windows
-// show what the desktop shows for its entry, else the one compiled into the program.
+// The program's icon, as compiled into it. No icon theme is asked: none holds this program's
+// icon but the copy it installs itself, and searching the themes would cost every start
+// several milliseconds. Desktops take the launcher's icon from the desktop entry.
 QIcon programIcon();
 
 #endif // PROGRAMICON_H

@@ -181,8 +181,8 @@ private slots:
     void initTestCase();
     void programIconIsTheCompiledInArtwork_data();
     void programIconIsTheCompiledInArtwork();
-    void programIconPrefersTheIconTheme_data();
-    void programIconPrefersTheIconTheme();
+    void programIconIgnoresIconThemes_data();
+    void programIconIgnoresIconThemes();
     void everyWindowShowsTheProgramIcon_data();
     void everyWindowShowsTheProgramIcon();
     void runningProgramMatchesItsDesktopEntry_data();
@@ -214,22 +214,23 @@ void tst_DesktopIntegration::programIconIsTheCompiledInArtwork()
     QCOMPARE(iconImage(icon, size), expected);
 }
 
-void tst_DesktopIntegration::programIconPrefersTheIconTheme_data()
+void tst_DesktopIntegration::programIconIgnoresIconThemes_data()
 {
     QTest::addColumn<bool>("themeHasIcon");
     QTest::newRow("theme without the program's icon") << false;
     QTest::newRow("theme with the program's icon") << true;
 }
 
-void tst_DesktopIntegration::programIconPrefersTheIconTheme()
+// A theme's icon of the same name is not looked for: the compiled-in artwork is what every
+// window carries.
+void tst_DesktopIntegration::programIconIgnoresIconThemes()
 {
     QFETCH(bool, themeHasIcon);
-    const QColor themeColor(200, 30, 40);
     QTemporaryDir root;
     QVERIFY(root.isValid());
     QMap<QString, QColor> icons {{QStringLiteral("other"), Qt::green}};
     if (themeHasIcon)
-        icons.insert(QStringLiteral("vdrs"), themeColor);
+        icons.insert(QStringLiteral("vdrs"), QColor(200, 30, 40));
     writeIconTheme(root.path(), QStringLiteral("testtheme"), icons);
 
     const QStringList keptPaths = QIcon::themeSearchPaths();
@@ -241,14 +242,9 @@ void tst_DesktopIntegration::programIconPrefersTheIconTheme()
     QIcon::setThemeSearchPaths({root.path()});
     QIcon::setThemeName(QStringLiteral("testtheme"));
     QVERIFY(QIcon::hasThemeIcon(QStringLiteral("other")));
+    QCOMPARE(QIcon::hasThemeIcon(QStringLiteral("vdrs")), themeHasIcon);
 
-    const QImage image = iconImage(programIcon(), 48);
-    if (themeHasIcon) {
-        QCOMPARE(image.size(), QSize(48, 48));
-        QCOMPARE(image.pixelColor(24, 24), themeColor);
-    } else {
-        QCOMPARE(image, iconFile(48));
-    }
+    QCOMPARE(iconImage(programIcon(), 48), iconFile(48));
 }
 
 void tst_DesktopIntegration::everyWindowShowsTheProgramIcon_data()
