@@ -311,22 +311,30 @@ void Plotter::paintEvent(QPaintEvent *event)
             rebuildLayer(ratio);
         lastPaintFromLayer = !layerArea.isEmpty();
     }
-    // A paint of part of the widget leaves out what lies wholly outside that part.
-    const bool whole = QRegion(rect()).subtracted(event->region()).isEmpty();
-    const QRegion exposed = whole || !lastPaintFromLayer ? QRegion() : event->region();
+    // A paint of part of the widget leaves out the strips it does not touch: the painter is
+    // clipped to that part, so they would change no pixel.
+    const QRegion &region = event->region();
+    const bool whole = QRegion(rect()).subtracted(region).isEmpty();
+    StripsShown shown;
+    if (!whole && lastPaintFromLayer) {
+        shown.texts = region.intersects(layerStrips.texts);
+        shown.plot = region.intersects(layerStrips.plot);
+        shown.xLabels = region.intersects(layerStrips.xLabels);
+        shown.yLabels = region.intersects(layerStrips.yLabels);
+    }
     if (lastPaintFromLayer) {
-        paintLayer(painter, layerArea, layerTexts, exposed);
+        paintLayer(painter, layerArea, layerTexts, shown);
         // Opaque there: copying is blending.
         painter.save();
         painter.setClipRect(layerArea);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.drawImage(QPointF(0, 0), layer);
         painter.restore();
-        paintTexts(painter, layerTexts, exposed);
+        paintTexts(painter, layerTexts, shown);
     } else {
         const PlotTexts texts = placeTexts();
-        paintLayer(painter, QRect(), texts, exposed);
-        paintTexts(painter, texts, exposed);
+        paintLayer(painter, QRect(), texts, shown);
+        paintTexts(painter, texts, shown);
     }
     paintCurve(painter);
 
@@ -363,14 +371,14 @@ void Plotter::rebuildLayer(qreal ratio)
     layer.fill(Qt::transparent);
 
     layerTexts = placeTexts();
+    layerStrips = placeStrips(layerTexts);
     layerArea = heldArea();
     QPainter painter(&layer);
     painter.setPen(initialPen());
     painter.setFont(font());
-    paintLayer(painter, QRect(), layerTexts, QRegion());
+    paintLayer(painter, QRect(), layerTexts, StripsShown());
     painter.end();
 
-    labelExtents.clear();
     layerFont = font();
     layerPalette = palette();
     layerValid = true;
@@ -406,6 +414,33 @@ QRect Plotter::heldArea() const
         }
     }
     return held;
+}
+
+// Lines are drawn without antialiasing and cover only the pixels between their end points, the
+// tick marks reaching five pixels left of the margin and six below the x axis; the texts' reach
+// holds their antialiased edges. The x labels, digits on one baseline, stay below the font's
+// ascent over it. The y labels may reach into the plot area in a large font, as far as the
+// layer's held area leaves room for them.
+Plotter::Strips Plotter::placeStrips(const PlotTexts &texts) const
+{
+    const int w = width();
+    const int h = height();
+    const int m = leftMargin;
+    const QFontMetrics metrics = fontMetrics();
+    Strips strips;
+    strips.texts = texts.titleReach | texts.yUnitReach;
+    strips.plot = QRect(QPoint(m - 5, 5), QPoint(w - 1, h - 15)) | texts.xUnitBox | texts.yUnitBox
+        | texts.xUnitReach;
+    strips.xLabels = QRect(QPoint(0, h - 5 - metrics.ascent()), QPoint(w - 1, h - 1));
+    int labelsRight = m - 6;
+    for (const AxisTick &tick : yAxis.ticks) {
+        if (tick.labelWidth >= 0) {
+            const QRect label = textBounds(metrics, yLabelOrigin(tick), tick.label);
+            labelsRight = std::max(labelsRight, label.right());
+        }
+    }
+    strips.yLabels = QRect(QPoint(0, 0), QPoint(labelsRight, h - 1));
+    return strips;
 }
 
 // The pen a painter opened on the widget starts with: the foreground colour,
@@ -475,11 +510,10 @@ QPoint Plotter::yLabelOrigin(const AxisTick &tick) const
     return QPoint(std::max(0, leftMargin - tick.labelWidth - 7), height() - 21 - tick.labelPos);
 }
 
-// Items that lie wholly inside `held` are left out: the layer holds them. So are items that lie
-// wholly outside a non-empty `exposed`: the painter is clipped to it, so they would change no
-// pixel. The axis labels are then measured once per layer, in its font.
+// Items that lie wholly inside `held` are left out: the layer holds them. So are the strips not
+// `shown`.
 void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts,
-                         const QRegion &exposed) const
+                         const StripsShown &shown) const
 {
     const int w = width();
     const int h = height();
@@ -487,35 +521,17 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
     const int b = h - 21;
     const QPen pen = painter.pen();
 
-    // A margin of one pixel keeps the test on the safe side of any rounding.
-    auto shown = [&](const QRect &covered) {
-        return exposed.isEmpty() || exposed.intersects(covered.adjusted(-1, -1, 1, 1));
-    };
     // A one-pixel line covers the pixels between its end points, at a whole
     // pixel ratio their device pixels too.
     auto line = [&](int x1, int y1, int x2, int y2) {
         const QRect covered(QPoint(std::min(x1, x2), std::min(y1, y2)),
                             QPoint(std::max(x1, x2), std::max(y1, y2)));
-        if (!held.contains(covered) && shown(covered))
+        if (shown.plot && !held.contains(covered))
             painter.drawLine(x1, y1, x2, y2);
     };
     auto box = [&](const QRect &rect) {
-        if (!held.contains(rect) && shown(rect))
+        if (shown.plot && !held.contains(rect))
             painter.drawRect(rect);
-    };
-    const QFontMetrics metrics = fontMetrics();
-    auto label = [&](const QPoint &origin, const QString &text) {
-        if (!exposed.isEmpty()) {
-            auto extent = labelExtents.constFind(text);
-            // The glyphs' own bounds, not the font's ascent: the labels under the x axis then
-            // stay out of a repaint of the curve, which reaches two rows below that axis.
-            if (extent == labelExtents.constEnd())
-                extent = labelExtents.insert(
-                    text, metrics.tightBoundingRect(text).adjusted(-2, -2, 2, 2));
-            if (!shown(extent->translated(origin)))
-                return;
-        }
-        painter.drawText(origin, text);
     };
 
     // Filling the held area as well would only be covered again. The rest is filled piece by
@@ -526,12 +542,13 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
     painter.setPen(QPen(QBrush(Qt::white), 0));
     const QRect background(m + 1, 5, w - 1, h - 26);
     if (held.isEmpty()) {
-        painter.drawRect(background);
+        if (shown.plot)
+            painter.drawRect(background);
     } else {
         // With its one-pixel outline the rectangle covers one more column and row.
         const QRect covered = background.adjusted(0, 0, 1, 1);
         for (const QRect &piece : QRegion(rect()).subtracted(held)) {
-            if (piece.intersects(covered) && shown(piece)) {
+            if (piece.intersects(covered) && shown.plot) {
                 painter.setClipRect(piece);
                 painter.drawRect(background);
             }
@@ -558,8 +575,8 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
         line(m + p, h - 22, m + p, 5);
         painter.setPen(pen);
         line(m + p, b, m + p, h - 15);
-        if (tick.labelWidth >= 0)
-            label(xLabelOrigin(tick), tick.label);
+        if (tick.labelWidth >= 0 && shown.xLabels)
+            painter.drawText(xLabelOrigin(tick), tick.label);
     }
 
     for (const int p : yAxis.minorTicks)
@@ -574,7 +591,8 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
             line(m - 2, b - p, m, b - p);
         } else {
             line(m - 5, b - p, m, b - p);
-            label(yLabelOrigin(tick), tick.label);
+            if (shown.yLabels)
+                painter.drawText(yLabelOrigin(tick), tick.label);
         }
     }
 
@@ -593,19 +611,15 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
 
 // The title box lies over the unit texts where they meet, so it is drawn here
 // and not with the unit boxes.
-void Plotter::paintTexts(QPainter &painter, const PlotTexts &texts, const QRegion &exposed) const
+void Plotter::paintTexts(QPainter &painter, const PlotTexts &texts, const StripsShown &shown) const
 {
-    // Those outside a non-empty `exposed` would change no pixel.
-    auto shown = [&](const QRect &reach) {
-        return exposed.isEmpty() || exposed.intersects(reach.adjusted(-1, -1, 1, 1));
-    };
     painter.save();
     painter.setPen(texts.color);
-    if (!xAxis.unitText.isEmpty() && shown(texts.xUnitReach))
+    if (!xAxis.unitText.isEmpty() && shown.plot)
         painter.drawText(texts.xUnitOrigin, xAxis.unitText);
-    if (!yAxis.unitText.isEmpty() && shown(texts.yUnitReach))
+    if (!yAxis.unitText.isEmpty() && shown.texts)
         painter.drawText(texts.yUnitOrigin, yAxis.unitText);
-    if (!title.isEmpty() && shown(texts.titleReach)) {
+    if (!title.isEmpty() && shown.texts) {
         painter.save();
         painter.setBrush(boxWhite);
         painter.setPen(Qt::NoPen);

@@ -5,7 +5,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QPalette>
@@ -14,7 +13,6 @@
 #include <QPointF>
 #include <QPolygon>
 #include <QRect>
-#include <QRegion>
 #include <QString>
 #include <QWidget>
 
@@ -90,6 +88,25 @@ private:
         QRect titleReach;
     };
 
+    // The widget in strips, each holding every pixel its items may paint; measured once per
+    // layer. A paint of part of the widget leaves out each strip it does not touch, whole.
+    struct Strips
+    {
+        QRect texts; // the title and the y unit text, along the top of the plot area
+        QRect plot; // the plot area with its grid, axis lines, tick marks and x unit text
+        QRect xLabels; // the x axis labels' row below the tick marks
+        QRect yLabels; // the y axis labels' column left of the tick marks
+    };
+
+    // Which strips a paint draws.
+    struct StripsShown
+    {
+        bool texts = true;
+        bool plot = true;
+        bool xLabels = true;
+        bool yLabels = true;
+    };
+
     void updateXTickCounts();
     void updateYTickCounts();
     void invalidateLayer();
@@ -102,14 +119,15 @@ private:
     void rebuildLayer(qreal ratio);
     QRect opaqueArea() const;
     QRect heldArea() const;
+    Strips placeStrips(const PlotTexts &texts) const;
     QPen initialPen() const;
     QColor plotTextColor() const;
     PlotTexts placeTexts() const;
     QPoint xLabelOrigin(const AxisTick &tick) const;
     QPoint yLabelOrigin(const AxisTick &tick) const;
     void paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts,
-                    const QRegion &exposed) const;
-    void paintTexts(QPainter &painter, const PlotTexts &texts, const QRegion &exposed) const;
+                    const StripsShown &shown) const;
+    void paintTexts(QPainter &painter, const PlotTexts &texts, const StripsShown &shown) const;
     void paintCurve(QPainter &painter) const;
 
     AxisScale xAxis;
@@ -130,12 +148,9 @@ private:
     QImage layer;
     QRect layerArea;
     PlotTexts layerTexts;
+    Strips layerStrips;
     QFont layerFont;
     QPalette layerPalette;
-    // The measured extents of the axis labels in the layer's font, for the paints of part of
-    // the widget, which leave out the labels outside it: measuring costs about as much as
-    // drawing.
-    mutable QHash<QString, QRect> labelExtents;
 };
 
 #endif // PLOTTER_H
