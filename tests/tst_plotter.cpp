@@ -6,7 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+
+// What a row of a table does to the graph under test.
+using PlotterChange = std::function<void(Plotter &)>;
+Q_DECLARE_METATYPE(PlotterChange)
 
 class TestPlotter : public QObject
 {
@@ -43,6 +48,8 @@ private slots:
     void nonFinitePointsLeftOut();
     void shownPixelsFollowUpdates_data();
     void shownPixelsFollowUpdates();
+    void shownPixelsFollowNewDataAtFontSizes_data();
+    void shownPixelsFollowNewDataAtFontSizes();
 };
 
 namespace {
@@ -234,6 +241,68 @@ QList<QPointF> wave(int count, double low, double high)
     }
     return points;
 }
+
+// A graph shown over noise in a window, and the pixels the window shows, pieced together from
+// every paint on screen so far, against a paint of the whole.
+struct ShownGraph
+{
+    NoiseWidget window;
+    RecordingPlotter *plotter = new RecordingPlotter(&window);
+
+    ShownGraph()
+    {
+        window.resize(548 + 13, 200 + 9);
+        plotter->setGeometry(7, 3, 548, 200);
+        plotter->setXRange(-60, 0, UnitSeconds);
+        plotter->setYRange(0, 409600, UnitBytesPerSecond);
+        plotter->setTitle(QStringLiteral("Download"));
+        plotter->setData(wave(61, 0, 300000));
+    }
+
+    // Shows the window and the first data after the show, which repaint the whole for the size
+    // the widget took on there; then forgets those paints. False if it never came to rest.
+    bool showSettled()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        plotter->painted.clear();
+        plotter->setData(wave(61, 0, 300000));
+        const bool settled = QTest::qWaitFor([&] { return !plotter->painted.isEmpty(); })
+            && QTest::qWaitFor([&] { return shown() == whole(); });
+        plotter->painted.clear();
+        return settled;
+    }
+
+    QImage shown() const
+    {
+        return window.screen()
+            ->grabWindow(window.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Grabbing paints the whole widget again, into an image: the paints it records are not
+    // paints on screen.
+    QImage whole() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // What the paints recorded so far covered; before any grab, those on screen.
+    QRegion painted() const
+    {
+        QRegion covered;
+        for (const QRegion &region : std::as_const(plotter->painted))
+            covered += region;
+        return covered;
+    }
+
+    // The curve's clip rectangle: from the y axis column to the right edge, from row 5 to four
+    // rows under the x axis line.
+    bool withinCurveArea(const QRegion &region) const
+    {
+        const QRect curveArea(30, 5, plotter->width() - 30, plotter->height() - 21);
+        return QRegion(curveArea).united(region) == QRegion(curveArea);
+    }
+};
 
 } // namespace
 
@@ -499,61 +568,47 @@ void TestPlotter::labelPlacementAtTheEdges()
 
 void TestPlotter::repaintRequests_data()
 {
-    QTest::addColumn<int>("operation");
+    QTest::addColumn<PlotterChange>("change");
     QTest::addColumn<bool>("repaints");
 
-    QTest::newRow("setXRange") << 0 << false;
-    QTest::newRow("setYRange") << 1 << false;
-    QTest::newRow("setTitle") << 2 << true;
-    QTest::newRow("setCurveColor") << 3 << true;
-    QTest::newRow("setData, same list") << 4 << true;
-    QTest::newRow("setPoints") << 5 << true;
-    QTest::newRow("setLeftMargin") << 6 << true;
+    QTest::newRow("setXRange") << PlotterChange([](Plotter &p) {
+        p.setXRange(-120, 0, UnitSeconds);
+    }) << false;
+    QTest::newRow("setYRange") << PlotterChange([](Plotter &p) {
+        p.setYRange(0, 409600, UnitBytesPerSecond);
+    }) << false;
+    QTest::newRow("setTitle") << PlotterChange([](Plotter &p) {
+        p.setTitle(QStringLiteral("Empfangen"));
+    }) << true;
+    QTest::newRow("setCurveColor")
+        << PlotterChange([](Plotter &p) { p.setCurveColor(Qt::red); }) << true;
+    QTest::newRow("setData, same list")
+        << PlotterChange([](Plotter &p) { p.setData(p.data()); }) << true;
+    QTest::newRow("setPoints") << PlotterChange([](Plotter &p) {
+        const double x[] = {-1, 0};
+        const double y[] = {2, 3};
+        p.setPoints(x, y, 2);
+    }) << true;
+    QTest::newRow("setLeftMargin")
+        << PlotterChange([](Plotter &p) { p.setLeftMargin(30); }) << true;
     // A graph that goes stale must show it without waiting for data.
-    QTest::newRow("setEnabled(false)") << 7 << true;
+    QTest::newRow("setEnabled(false)")
+        << PlotterChange([](Plotter &p) { p.setEnabled(false); }) << true;
 }
 
 void TestPlotter::repaintRequests()
 {
-    QFETCH(int, operation);
+    QFETCH(PlotterChange, change);
     QFETCH(bool, repaints);
 
     CountingPlotter plotter;
     prepare(plotter, 300, 120);
-    const QList<QPointF> points = flatCurve(5);
-    plotter.setData(points);
+    plotter.setData(flatCurve(5));
     QTRY_VERIFY(plotter.paints > 0);
     QTest::qWait(20);
     plotter.paints = 0;
 
-    const double x[] = {-1, 0};
-    const double y[] = {2, 3};
-    switch (operation) {
-    case 0:
-        plotter.setXRange(-120, 0, UnitSeconds);
-        break;
-    case 1:
-        plotter.setYRange(0, 409600, UnitBytesPerSecond);
-        break;
-    case 2:
-        plotter.setTitle(QStringLiteral("Empfangen"));
-        break;
-    case 3:
-        plotter.setCurveColor(Qt::red);
-        break;
-    case 4:
-        plotter.setData(points);
-        break;
-    case 5:
-        plotter.setPoints(x, y, 2);
-        break;
-    case 6:
-        plotter.setLeftMargin(30);
-        break;
-    case 7:
-        plotter.setEnabled(false);
-        break;
-    }
+    change(plotter);
     if (repaints)
         QTRY_VERIFY(plotter.paints > 0);
     else
@@ -683,25 +738,45 @@ void TestPlotter::cachedPaintMatchesDirectPaintAtFontSizes()
 
 void TestPlotter::cachedLayerFollowsChanges_data()
 {
-    QTest::addColumn<int>("change");
+    QTest::addColumn<PlotterChange>("change");
+    QTest::addColumn<qreal>("ratio");
 
-    QTest::newRow("title") << 0;
-    QTest::newRow("x range") << 1;
-    QTest::newRow("y range and unit") << 2;
-    QTest::newRow("size") << 3;
-    QTest::newRow("font") << 4;
-    QTest::newRow("palette") << 5;
-    QTest::newRow("left margin") << 6;
-    QTest::newRow("device pixel ratio") << 7;
-    QTest::newRow("curve colour and data") << 8;
-    QTest::newRow("same y range again") << 9;
-    QTest::newRow("y unit only") << 10;
-    QTest::newRow("disabled") << 11;
+    QTest::newRow("title") << PlotterChange([](Plotter &p) {
+        p.setTitle(QStringLiteral("Empfangen"));
+    }) << 1.0;
+    QTest::newRow("x range") << PlotterChange([](Plotter &p) { p.setXRange(-120, 0, UnitSeconds); })
+                             << 1.0;
+    QTest::newRow("y range and unit")
+        << PlotterChange([](Plotter &p) { p.setYRange(0, 4e7, UnitBytes); }) << 1.0;
+    QTest::newRow("size") << PlotterChange([](Plotter &p) { p.resize(400, 180); }) << 1.0;
+    QTest::newRow("font") << PlotterChange([](Plotter &p) {
+        QFont font = p.font();
+        font.setPixelSize(15);
+        p.setFont(font);
+    }) << 1.0;
+    QTest::newRow("palette") << PlotterChange([](Plotter &p) {
+        QPalette palette = p.palette();
+        palette.setColor(p.foregroundRole(), QColor(200, 0, 100));
+        p.setPalette(palette);
+    }) << 1.0;
+    QTest::newRow("left margin") << PlotterChange([](Plotter &p) { p.setLeftMargin(45); }) << 1.0;
+    QTest::newRow("device pixel ratio") << PlotterChange([](Plotter &) {}) << 2.0;
+    QTest::newRow("curve colour and data") << PlotterChange([](Plotter &p) {
+        p.setCurveColor(QColor(0, 160, 0));
+        p.setData(wave(61, 100000, 200000));
+    }) << 1.0;
+    QTest::newRow("same y range again")
+        << PlotterChange([](Plotter &p) { p.setYRange(0, 409600, UnitBytesPerSecond); }) << 1.0;
+    QTest::newRow("y unit only") << PlotterChange([](Plotter &p) {
+        p.setYRange(0, 409600, UnitBytes);
+    }) << 1.0;
+    QTest::newRow("disabled") << PlotterChange([](Plotter &p) { p.setEnabled(false); }) << 1.0;
 }
 
 void TestPlotter::cachedLayerFollowsChanges()
 {
-    QFETCH(int, change);
+    QFETCH(PlotterChange, change);
+    QFETCH(qreal, ratio);
 
     Scene cached(true, QSize(548, 200));
     Scene direct(false, QSize(548, 200));
@@ -714,55 +789,8 @@ void TestPlotter::cachedLayerFollowsChanges()
     QCOMPARE(cached.render(1), direct.render(1));
     QVERIFY(cached.plotter->paintedFromLayer());
 
-    qreal ratio = 1;
-    for (Scene *scene : {&cached, &direct}) {
-        Plotter *plotter = scene->plotter;
-        switch (change) {
-        case 0:
-            plotter->setTitle(QStringLiteral("Empfangen"));
-            break;
-        case 1:
-            plotter->setXRange(-120, 0, UnitSeconds);
-            break;
-        case 2:
-            plotter->setYRange(0, 4e7, UnitBytes);
-            break;
-        case 3:
-            plotter->resize(400, 180);
-            break;
-        case 4: {
-            QFont font = plotter->font();
-            font.setPixelSize(15);
-            plotter->setFont(font);
-            break;
-        }
-        case 5: {
-            QPalette palette = plotter->palette();
-            palette.setColor(plotter->foregroundRole(), QColor(200, 0, 100));
-            plotter->setPalette(palette);
-            break;
-        }
-        case 6:
-            plotter->setLeftMargin(45);
-            break;
-        case 7:
-            ratio = 2;
-            break;
-        case 8:
-            plotter->setCurveColor(QColor(0, 160, 0));
-            plotter->setData(wave(61, 100000, 200000));
-            break;
-        case 9:
-            plotter->setYRange(0, 409600, UnitBytesPerSecond);
-            break;
-        case 10:
-            plotter->setYRange(0, 409600, UnitBytes);
-            break;
-        case 11:
-            plotter->setEnabled(false);
-            break;
-        }
-    }
+    for (Scene *scene : {&cached, &direct})
+        change(*scene->plotter);
     QCOMPARE(cached.render(ratio), direct.render(ratio));
     QVERIFY(cached.plotter->paintedFromLayer());
 }
@@ -992,120 +1020,98 @@ void TestPlotter::nonFinitePointsLeftOut()
 
 void TestPlotter::shownPixelsFollowUpdates_data()
 {
-    QTest::addColumn<int>("change");
+    QTest::addColumn<PlotterChange>("change");
     QTest::addColumn<bool>("onlyCurveArea");
 
-    QTest::newRow("new data") << 0 << true;
-    QTest::newRow("new curve colour") << 1 << true;
-    QTest::newRow("data beyond both ranges") << 2 << true;
-    QTest::newRow("low data after high data") << 9 << true;
-    QTest::newRow("no data") << 10 << true;
-    QTest::newRow("data led by points without a finite position") << 11 << true;
-    QTest::newRow("y range, then data") << 3 << false;
-    QTest::newRow("data, then y range before the paint") << 4 << false;
-    QTest::newRow("same y range again, then data") << 5 << true;
-    QTest::newRow("x range alone, then data in a later turn") << 6 << false;
-    QTest::newRow("title") << 7 << false;
-    QTest::newRow("resize, then data") << 8 << false;
+    QTest::newRow("new data") << PlotterChange([](Plotter &p) {
+        p.setData(wave(61, 100000, 400000));
+    }) << true;
+    QTest::newRow("new curve colour")
+        << PlotterChange([](Plotter &p) { p.setCurveColor(QColor(128, 0, 0)); }) << true;
+    QTest::newRow("data beyond both ranges")
+        << PlotterChange([](Plotter &p) { p.setData(wave(61, -300000, 900000)); }) << true;
+    QTest::newRow("low data after high data")
+        << PlotterChange([](Plotter &p) { p.setData(wave(21, 0, 20000)); }) << true;
+    QTest::newRow("no data") << PlotterChange([](Plotter &p) { p.setData({}); }) << true;
+    QTest::newRow("data led by points without a finite position") << PlotterChange([](Plotter &p) {
+        QList<QPointF> points = wave(61, 0, 200000);
+        points[0].setY(qQNaN());
+        points[1].setX(qInf());
+        p.setData(points);
+    }) << true;
+    QTest::newRow("y range, then data") << PlotterChange([](Plotter &p) {
+        p.setYRange(0, 40960, UnitBytesPerSecond);
+        p.setData(wave(61, 0, 30000));
+    }) << false;
+    QTest::newRow("data, then y range before the paint") << PlotterChange([](Plotter &p) {
+        p.setData(wave(61, 0, 30000));
+        p.setYRange(0, 40960, UnitBytesPerSecond);
+    }) << false;
+    QTest::newRow("same y range again, then data") << PlotterChange([](Plotter &p) {
+        p.setYRange(0, 409600, UnitBytesPerSecond);
+        p.setData(wave(61, 5000, 9000));
+    }) << true;
+    QTest::newRow("x range alone, then data in a later turn") << PlotterChange([](Plotter &p) {
+        p.setXRange(-120, 0, UnitSeconds);
+        QTest::qWait(50);
+        p.setData(wave(121, 0, 300000));
+    }) << false;
+    QTest::newRow("title") << PlotterChange([](Plotter &p) {
+        p.setTitle(QStringLiteral("Upload"));
+    }) << false;
+    QTest::newRow("resize, then data") << PlotterChange([](Plotter &p) {
+        p.resize(500, 180);
+        QTest::qWait(50);
+        p.setData(wave(61, 0, 300000));
+    }) << false;
 }
 
 // New data repaint only the area the curve may cover; what the window shows afterwards, pieced
 // together from partial repaints, must be what a paint of the whole gives in that state.
 void TestPlotter::shownPixelsFollowUpdates()
 {
-    QFETCH(int, change);
+    QFETCH(PlotterChange, change);
     QFETCH(bool, onlyCurveArea);
 
-    NoiseWidget window;
-    window.resize(548 + 13, 200 + 9);
-    auto *plotter = new RecordingPlotter(&window);
-    plotter->setGeometry(7, 3, 548, 200);
-    plotter->setXRange(-60, 0, UnitSeconds);
-    plotter->setYRange(0, 409600, UnitBytesPerSecond);
-    plotter->setTitle(QStringLiteral("Download"));
-    plotter->setData(wave(61, 0, 300000));
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    // The first data after the show: the size the widget took on there repaints the whole.
-    plotter->painted.clear();
-    plotter->setData(wave(61, 0, 300000));
-    QTRY_VERIFY(!plotter->painted.isEmpty());
-    const auto shown = [&] {
-        return window.screen()
-            ->grabWindow(window.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    };
-    const auto whole
-        = [&] { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); };
-    QTRY_COMPARE(shown(), whole());
-    plotter->painted.clear();
+    ShownGraph graph;
+    QVERIFY(graph.showSettled());
 
-    switch (change) {
-    case 0:
-        plotter->setData(wave(61, 100000, 400000));
-        break;
-    case 1:
-        plotter->setCurveColor(QColor(128, 0, 0));
-        break;
-    case 2:
-        plotter->setData(wave(61, -300000, 900000));
-        break;
-    case 3:
-        plotter->setYRange(0, 40960, UnitBytesPerSecond);
-        plotter->setData(wave(61, 0, 30000));
-        break;
-    case 4:
-        plotter->setData(wave(61, 0, 30000));
-        plotter->setYRange(0, 40960, UnitBytesPerSecond);
-        break;
-    case 5:
-        plotter->setYRange(0, 409600, UnitBytesPerSecond);
-        plotter->setData(wave(61, 5000, 9000));
-        break;
-    case 6:
-        plotter->setXRange(-120, 0, UnitSeconds);
-        QTest::qWait(50);
-        plotter->setData(wave(121, 0, 300000));
-        break;
-    case 7:
-        plotter->setTitle(QStringLiteral("Upload"));
-        break;
-    case 8:
-        plotter->resize(500, 180);
-        QTest::qWait(50);
-        plotter->setData(wave(61, 0, 300000));
-        break;
-    case 9:
-        plotter->setData(wave(21, 0, 20000));
-        break;
-    case 10:
-        plotter->setData({});
-        break;
-    case 11: {
-        QList<QPointF> points = wave(61, 0, 200000);
-        points[0].setY(qQNaN());
-        points[1].setX(qInf());
-        plotter->setData(points);
-        break;
-    }
-    }
-    QTRY_VERIFY(!plotter->painted.isEmpty());
+    change(*graph.plotter);
+    QTRY_VERIFY(!graph.plotter->painted.isEmpty());
     // A paint of the whole that follows a partial one is requested at once.
     QTest::qWait(50);
-    // Grabbing paints the whole widget again, into an image: only the regions painted on
-    // screen before it count.
-    QRegion painted;
-    for (const QRegion &region : std::as_const(plotter->painted))
-        painted += region;
-    QTRY_COMPARE(shown(), whole());
+    const QRegion painted = graph.painted();
+    QTRY_COMPARE(graph.shown(), graph.whole());
 
-    // The curve's clip rectangle: from the y axis column to the right edge, from row 5 to four
-    // rows under the x axis line.
-    const QRect curveArea(30, 5, plotter->width() - 30, plotter->height() - 21);
-    QCOMPARE(QRegion(curveArea).united(painted) == QRegion(curveArea), onlyCurveArea);
+    QCOMPARE(graph.withinCurveArea(painted), onlyCurveArea);
     if (!onlyCurveArea)
-        QCOMPARE(painted, QRegion(plotter->rect()));
+        QCOMPARE(painted, QRegion(graph.plotter->rect()));
+}
+
+void TestPlotter::shownPixelsFollowNewDataAtFontSizes_data()
+{
+    QTest::addColumn<int>("pixelSize");
+
+    for (const int size : {7, 12, 16, 24, 32})
+        QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(size))) << size;
+}
+
+// In a large font the axis labels and unit texts reach into the curve's area, and a repaint of
+// that area must draw them again where it covers them.
+void TestPlotter::shownPixelsFollowNewDataAtFontSizes()
+{
+    QFETCH(int, pixelSize);
+
+    ShownGraph graph;
+    QFont font = graph.plotter->font();
+    font.setPixelSize(pixelSize);
+    graph.plotter->setFont(font);
+    QVERIFY(graph.showSettled());
+
+    graph.plotter->setData(wave(61, 100000, 400000));
+    QTRY_VERIFY(!graph.plotter->painted.isEmpty());
+    QVERIFY(graph.withinCurveArea(graph.painted()));
+    QTRY_COMPARE(graph.shown(), graph.whole());
 }
 
 QTEST_MAIN(TestPlotter)

@@ -174,6 +174,15 @@ QString hueOf(const QColor &c)
     return c.name();
 }
 
+// The hue of a graph's fill as shown, three quarters of the way along its plot area and just
+// above its x axis, where a history that fills the graph's right half lies beneath the curve.
+QString fillHue(Plotter *graph)
+{
+    const QImage image = graph->grab().toImage();
+    const QRect area = graph->plotArea();
+    return hueOf(image.pixelColor(area.left() + area.width() * 3 / 4, area.bottom() - 2));
+}
+
 // The message a monitor gives when another socket holds the status port.
 QString bindFailureMessage()
 {
@@ -1240,10 +1249,7 @@ void tst_VDRS::snrColour()
 
     Plotter *graph = plot("plotSNR");
     QVERIFY(graph->isVisible());
-    const QImage image = graph->grab().toImage();
-    const int margin = 30;
-    const QPoint inFill(margin + (image.width() - margin) * 3 / 4, image.height() - 23);
-    QCOMPARE(hueOf(image.pixelColor(inFill)), hue);
+    QCOMPARE(fillHue(graph), hue);
 }
 
 void tst_VDRS::rateColours_data()
@@ -1262,10 +1268,7 @@ void tst_VDRS::rateColours()
     QFETCH(QString, hue);
 
     QVERIFY(deliver(QList<StatusDatagram>(40, rates(204800, 204800))));
-    const QImage image = plot(graph)->grab().toImage();
-    const int margin = 30;
-    const QPoint inFill(margin + (image.width() - margin) * 3 / 4, image.height() - 23);
-    QCOMPARE(hueOf(image.pixelColor(inFill)), hue);
+    QCOMPARE(fillHue(plot(graph)), hue);
 }
 
 void tst_VDRS::visibilityCommands_data()
