@@ -5,7 +5,8 @@ Runs, in one go and several times each: datagram intake through the real window 
 receiver, the window's event-loop latency under that flood and without traffic, the decoder
 against memcpy, start-up to the first frame with peak RSS against an empty main window, and the
 idle cost of the monitor. Ratios are taken inside one run; each figure is reported as the median
-of the runs with their min and max. Writes everything as JSON for bench/report.py.
+of the runs with their min and max. Instructions, counted by callgrind, are the same in every
+run and are counted once. Writes everything as JSON for bench/report.py.
 """
 
 import argparse
@@ -24,6 +25,8 @@ from pathlib import Path
 STATUS_PORT = 26585
 # The datagrams of the live-update and 1 Hz measurements, the same for both builds.
 SIMULATION = ["--scenario", "steady", "--seed", "7"]
+# The idle run counted by callgrind: from the window's showing until the monitor is told to quit.
+IDLE_RUN_SECONDS = 12
 
 
 def log(message):
@@ -95,14 +98,25 @@ def port_is_free():
     return not any(line.split()[1].endswith(f":{STATUS_PORT:04X}") for line in table)
 
 
+def collected_instructions(stderr):
+    """callgrind's count of a process, all threads; a child that Qt forks reports its own (empty)
+    count, so the largest is the program's."""
+    return max(int(found.replace(",", ""))
+               for found in re.findall(r"Collected : ([\d,]+)", stderr))
+
+
 class Bench:
-    def __init__(self, bin_dir, out_dir, baseline_dir=None):
+    def __init__(self, bin_dir, out_dir, baseline_dir=None, reference_dir=None):
         self.bin = Path(bin_dir)
         self.out = Path(out_dir)
-        self.baseline = Path(baseline_dir) if baseline_dir else None
+        self.builds = {"ours": self.bin,
+                       "baseline": Path(baseline_dir) if baseline_dir else None,
+                       "reference": Path(reference_dir) if reference_dir else None}
 
     def tool(self, name, build="ours"):
-        path = (self.baseline if build == "baseline" else self.bin) / name
+        if self.builds[build] is None:
+            raise RuntimeError(f"the {build} build's folder is not given")
+        path = self.builds[build] / name
         if not path.exists():
             raise RuntimeError(f"{path} is missing: build the benchmarks first")
         return str(path)
@@ -332,15 +346,19 @@ class Bench:
                                 timeout=600)
         return json.loads(result.stdout.strip().splitlines()[-1])["cpu_us_per_datagram"]
 
-    def callgrind_total(self, env, build, count):
+    def callgrind(self, env, name, program, *arguments):
+        """Runs a program to its end under callgrind; its instructions in all threads."""
         # A child that Qt forks writes its own (empty) count: %p keeps it apart.
-        output = self.out / f"callgrind.{build}.{env['QT_QPA_PLATFORM']}.{count}.%p.out"
+        output = self.out / f"callgrind.{name}.{env['QT_QPA_PLATFORM']}.%p.out"
         result = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={output}",
-                                 self.tool("vdrs-bench-update", build), "--count", str(count)],
+                                 program, *arguments],
                                 capture_output=True, text=True, env=env, check=True,
                                 timeout=1800)
-        return max(int(found.replace(",", ""))
-                   for found in re.findall(r"Collected : ([\d,]+)", result.stderr))
+        return collected_instructions(result.stderr)
+
+    def callgrind_total(self, env, build, count):
+        return self.callgrind(env, f"update.{build}.{count}",
+                              self.tool("vdrs-bench-update", build), "--count", str(count))
 
     def update_instructions(self, env, build, counted):
         """Instructions per datagram as callgrind counts them, in all threads of the process (Qt
@@ -360,22 +378,25 @@ class Bench:
                     log(f"  {name} run {run + 1}: {ours[-1]:.0f} µs per datagram, "
                         f"83ccb36 {baseline[-1]:.0f} µs")
                 instructions = {build: self.update_instructions(env, build, counted)
-                                for build in ("baseline", "ours")}
+                                for build in ("baseline", "reference", "ours")}
                 log(f"  {name}: {instructions['ours'] / 1e6:.2f} M instructions per datagram, "
-                    f"83ccb36 {instructions['baseline'] / 1e6:.2f} M")
+                    f"83ccb36 {instructions['baseline'] / 1e6:.2f} M, "
+                    f"175c31a {instructions['reference'] / 1e6:.2f} M")
             results[name] = {
                 "cpu_us": summary(ours), "baseline_cpu_us": summary(baseline),
                 "cpu_ratio": summary([o / b for o, b in zip(ours, baseline)]),
                 "instructions": instructions["ours"],
                 "baseline_instructions": instructions["baseline"],
+                "reference_instructions": instructions["reference"],
             }
         results["count"] = count
         results["counted"] = counted
         return results
 
     def pixels(self):
-        """Grabs the window of both builds at the same steps on both platforms, and under Xvfb
-        also at device pixel ratio 2, and compares them pixel for pixel."""
+        """Grabs the window of ours and of the 175c31a build at the same steps on both
+        platforms, and under Xvfb also at device pixel ratio 2, and compares them pixel for
+        pixel."""
         results = {}
         for name, context, scale in [*((n, c, None) for n, c in platforms()),
                                      ("xvfb-ratio-2", xvfb(), "2")]:
@@ -383,20 +404,63 @@ class Bench:
                 if scale:
                     env = dict(env, QT_SCALE_FACTOR=scale)
                 folders = {}
-                for build in ("baseline", "ours"):
+                for build in ("reference", "ours"):
                     folder = self.out / "pixels" / name / build
                     subprocess.run(["rm", "-rf", str(folder)], check=True)
                     subprocess.run([self.tool("vdrs-bench-update", build), "--grab", str(folder)],
                                    capture_output=True, env=env, check=True, timeout=600)
                     folders[build] = folder
             compared = subprocess.run([self.tool("vdrs-bench-update"), "--compare",
-                                       str(folders["baseline"]), str(folders["ours"])],
+                                       str(folders["reference"]), str(folders["ours"])],
                                       capture_output=True, text=True, env=offscreen_env())
             lines = compared.stdout.strip().splitlines()
             log(f"  {name}: {lines[-1] if lines else compared.stderr.strip()}")
             results[name] = {"identical": compared.returncode == 0, "summary": lines[-1:],
                              "grabs": lines[:-1]}
         return results
+
+
+    # -- instructions of a start and of an idle run ------------------------------------------
+
+    def idle_run_instructions(self, env, build):
+        """The real monitor under callgrind: started, shown, left idle for IDLE_RUN_SECONDS and
+        told to quit (SIGTERM, on which valgrind still writes the count); all threads."""
+        output = self.out / f"callgrind.idle.{build}.%p.out"
+        monitor = subprocess.Popen(["valgrind", "--tool=callgrind",
+                                    f"--callgrind-out-file={output}", self.tool("vdrs", build)],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
+                                   env=env)
+        try:
+            # Under callgrind the start takes seconds: the idle time counts from the showing.
+            subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                            str(monitor.pid)], stdout=subprocess.DEVNULL, env=env, check=True,
+                           timeout=300)
+            time.sleep(IDLE_RUN_SECONDS)
+            monitor.send_signal(signal.SIGTERM)
+            _, stderr = monitor.communicate(timeout=300)
+        finally:
+            if monitor.poll() is None:
+                monitor.kill()
+                monitor.wait()
+        return collected_instructions(stderr)
+
+    def instructions(self):
+        """Start-up to the first frame (offscreen) of ours, of the 175c31a build and of the
+        floor, and a whole idle run under Xvfb of ours and of both past builds."""
+        env = offscreen_env()
+        startup = {build: self.callgrind(env, f"startup.{build}",
+                                         self.tool("vdrs-bench-startup", build))
+                   for build in ("reference", "ours")}
+        startup["floor"] = self.callgrind(env, "startup.floor",
+                                          self.tool("vdrs-bench-startup-floor"))
+        log(f"  start-up: {startup['ours'] / 1e6:.1f} M instructions, 175c31a "
+            f"{startup['reference'] / 1e6:.1f} M, floor {startup['floor'] / 1e6:.1f} M")
+        with xvfb() as env:
+            idle = {build: self.idle_run_instructions(env, build)
+                    for build in ("baseline", "reference", "ours")}
+        log(f"  idle run under Xvfb: {idle['ours'] / 1e6:.1f} M instructions, 175c31a "
+            f"{idle['reference'] / 1e6:.1f} M, 83ccb36 {idle['baseline'] / 1e6:.1f} M")
+        return {"startup": startup, "idle_run": idle, "idle_seconds": IDLE_RUN_SECONDS}
 
 
 def machine():
@@ -437,15 +501,19 @@ def main():
     parser.add_argument("--idle-seconds", type=float, default=30)
     parser.add_argument("--rate-seconds", type=float, default=60)
     parser.add_argument("--baseline-bin-dir",
-                        help="the programs of the 83ccb36 build, for the live update, the "
-                             "pixels and idle under Xvfb")
+                        help="the programs of the 83ccb36 build, for the live update and idle "
+                             "under Xvfb")
+    parser.add_argument("--reference-bin-dir",
+                        help="the programs of the 175c31a build, for the pixels and the "
+                             "figures before today's")
     parser.add_argument("--update-runs", type=int, default=5)
     parser.add_argument("--update-count", type=int, default=300,
                         help="datagrams per timed live-update run")
     parser.add_argument("--update-counted", type=int, default=20,
                         help="datagrams counted by callgrind (the difference between twice as "
                              "many and as many)")
-    everything = ["ingest", "decode", "startup", "idle", "update", "pixels", "idle-xvfb"]
+    everything = ["ingest", "decode", "startup", "idle", "update", "pixels", "idle-xvfb",
+                  "instructions"]
     parser.add_argument("--only", nargs="*", choices=everything,
                         help="measure only these (default: all); the others keep the figures "
                              "of an earlier run in the output file")
@@ -453,11 +521,14 @@ def main():
 
     out = Path(args.out)
     out.parent.mkdir(parents=True, exist_ok=True)
-    bench = Bench(args.bin_dir, out.parent, args.baseline_bin_dir)
+    bench = Bench(args.bin_dir, out.parent, args.baseline_bin_dir, args.reference_bin_dir)
     wanted = set(args.only or everything)
-    if wanted & {"update", "pixels", "idle-xvfb"} and not args.baseline_bin_dir:
-        sys.exit("--baseline-bin-dir is needed for update, pixels and idle-xvfb")
-    if wanted & {"ingest", "idle", "update", "pixels", "idle-xvfb"} and not port_is_free():
+    if wanted & {"update", "idle-xvfb", "instructions"} and not args.baseline_bin_dir:
+        sys.exit("--baseline-bin-dir is needed for update, idle-xvfb and instructions")
+    if wanted & {"update", "pixels", "instructions"} and not args.reference_bin_dir:
+        sys.exit("--reference-bin-dir is needed for update, pixels and instructions")
+    if (wanted & {"ingest", "idle", "update", "pixels", "idle-xvfb", "instructions"}
+            and not port_is_free()):
         sys.exit(f"UDP port {STATUS_PORT} is in use: stop the program holding it first")
 
     results = json.loads(out.read_text()) if args.only and out.exists() else {}
@@ -478,8 +549,11 @@ def main():
         log("live update, ours against 83ccb36 ...")
         results["update"] = bench.update(args.update_runs, args.update_count,
                                          args.update_counted)
+    if "instructions" in wanted:
+        log("instructions of a start and of an idle run ...")
+        results["instructions"] = bench.instructions()
     if "pixels" in wanted:
-        log("pixels, ours against 83ccb36 ...")
+        log("pixels, ours against 175c31a ...")
         results["pixels"] = bench.pixels()
     if "idle-xvfb" in wanted:
         log("idle cost under Xvfb ...")

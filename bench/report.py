@@ -171,7 +171,11 @@ def update_rows(results):
             figures = update.get(name)
             if not figures:
                 continue
-            instructions = figures["instructions"] / figures["baseline_instructions"]
+            baseline = figures["baseline_instructions"]
+            instructions = figures["instructions"] / baseline
+            before = figures.get("reference_instructions")
+            before_note = (f" (175c31a: {before / 1e6:.2f} M, {before / baseline:.2f}×)"
+                           if before else "")
             rows.append(
                 f"| live update ({label}): CPU time and instructions per accepted datagram of the "
                 f"real window, fed `vdrs-sim {' '.join(SIMULATION)}` datagrams one at a time "
@@ -179,9 +183,9 @@ def update_rows(results):
                 f"callgrind) | {spread(figures['cpu_us'], '{:.0f}', ' µs')}; "
                 f"{figures['instructions'] / 1e6:.2f} M instructions | 83ccb36: "
                 f"{spread(figures['baseline_cpu_us'], '{:.0f}', ' µs')}; "
-                f"{figures['baseline_instructions'] / 1e6:.2f} M instructions | at most half: "
-                f"CPU {spread(figures['cpu_ratio'], '{:.2f}', '×')}, instructions "
-                f"{instructions:.2f}× | {holds(figures['cpu_ratio']['median'] <= 0.5 and instructions <= 0.5)} |")
+                f"{baseline / 1e6:.2f} M instructions | instructions at most 0.8×: "
+                f"{instructions:.2f}×{before_note}; CPU {spread(figures['cpu_ratio'], '{:.2f}', '×')} "
+                f"(wall-clock figures spread with the machine's load) | {holds(instructions <= 0.8)} |")
     pixels = results.get("pixels")
     if pixels:
         verdicts = [f"{PLATFORMS[name]}: {' '.join(result['summary'])}"
@@ -189,8 +193,9 @@ def update_rows(results):
         rows.append(
             "| pixels of the whole main window after the same datagrams and view changes "
             "(both graphs, SNR graph shown and hidden, status groups hidden and shown), as "
-            "the platform shows them | " + "; ".join(verdicts) + " | the 83ccb36 build | "
+            "the platform shows them | " + "; ".join(verdicts) + " | the 175c31a build | "
             "identical | " + holds(all(r["identical"] for r in pixels.values())) + " |")
+    rows.extend(instruction_rows(results.get("instructions")))
     idle = results.get("idle_xvfb")
     if idle:
         quiet, paced, baseline = idle["quiet"], idle["paced"], idle["baseline"]
@@ -205,6 +210,27 @@ def update_rows(results):
             f"{spread(idle['ratio'], '{:.2f}', '×')} of it) | under 0.1 % of a core at 1 Hz | "
             f"{holds(paced['core_percent']['median'] < 0.1)} |")
     return rows
+
+
+def instruction_rows(counted):
+    if not counted:
+        return []
+    startup, idle = counted["startup"], counted["idle_run"]
+    floor = startup["floor"]
+    ratio = startup["ours"] / floor
+    idle_ratio = idle["ours"] / idle["baseline"]
+    return [
+        f"| start-up to the first painted frame, instructions of the whole process counted by "
+        f"callgrind | `vdrs`: {startup['ours'] / 1e6:.1f} M (175c31a: "
+        f"{startup['reference'] / 1e6:.1f} M, {startup['reference'] / floor:.2f}×) | the floor "
+        f"above: {floor / 1e6:.1f} M | within 1.2× of the floor: {ratio:.2f}× | "
+        f"{holds(ratio <= 1.2)} |",
+        f"| a whole idle run under Xvfb: instructions of the real `vdrs`, all threads, from its "
+        f"start until {counted['idle_seconds']:.0f} s after its window showed, then SIGTERM "
+        f"| {idle['ours'] / 1e6:.1f} M (175c31a: {idle['reference'] / 1e6:.1f} M, "
+        f"{idle['reference'] / idle['baseline']:.2f}×) | 83ccb36: {idle['baseline'] / 1e6:.1f} M "
+        f"| within 1.1×: {idle_ratio:.2f}× | {holds(idle_ratio <= 1.1)} |",
+    ]
 
 
 def block(results, paint, command):

@@ -5,7 +5,9 @@
 # "monitor" measures the whole monitor against its floors (bench/measure.py) and writes the
 # table of docs/performance.md; it needs UDP port 26585 to itself, and takes about half an hour.
 # It also builds the monitor as of BASELINE (below) with today's benchmark programs into
-# build-bench/baseline/, and compares the cost and the pixels of a live update against it.
+# build-bench/baseline/, and compares the cost of a live update and of an idle run against it;
+# and as of REFERENCE into build-bench/reference/, whose pixels today's must keep and whose
+# figures are the "before" of today's.
 # Extra arguments for bench/measure.py can be given in MEASURE_ARGS, e.g.
 # MEASURE_ARGS="--only update pixels" bench/run.sh monitor.
 set -euo pipefail
@@ -23,40 +25,46 @@ BENCH_PACKAGES=(
     time
     python3
     iproute2
-    # The live update under a real X server, counted by callgrind.
+    # The live update under a real X server, counted by callgrind; xdotool waits there for the
+    # monitor's window before its idle run is counted.
     xvfb
     valgrind
+    xdotool
 )
 
 # The build the live update is compared with: the monitor before its update cost was halved.
 BASELINE=83ccb36
+# The build whose pixels the window keeps, and whose cost today's is measured beside.
+REFERENCE=175c31a
 
 BENCHMARKS=(bench_paint monitor)
 MONITOR_TARGETS=(vdrs vdrs-sim vdrs-bench-flood vdrs-bench-window vdrs-bench-bare
     vdrs-bench-decode vdrs-bench-startup vdrs-bench-startup-floor vdrs-bench-update)
 
-# The baseline's own sources with today's bench/ folder and simulated router, so that both builds
+# A past build's own sources with today's bench/ folder and simulated router, so that both builds
 # run the same harness and are fed the same datagrams; its targets exist there under the same
-# names.
-build_baseline() {
-    local dir=build-bench/baseline
+# names. Usage: build_past REVISION DIR TARGET...
+build_past() {
+    local revision=$1 dir=$2
+    shift 2
     rm -rf "$dir/src"
     mkdir -p "$dir/src"
-    git archive "$BASELINE" | tar -x -C "$dir/src"
+    git archive "$revision" | tar -x -C "$dir/src"
     rm -rf "$dir/src/bench"
     cp -r bench "$dir/src/bench"
     rm -rf "$dir/src/bench/out"
     cp tools/routersimulator.h tools/routersimulator.cpp "$dir/src/tools/"
     cmake -S "$dir/src" -B "$dir/build" -DCMAKE_BUILD_TYPE=Release -DVDRS_BUILD_BENCH=ON \
         -DVDRS_BUILD_TESTS=OFF
-    cmake --build "$dir/build" --parallel "$(nproc)" --target vdrs vdrs-bench-update
+    cmake --build "$dir/build" --parallel "$(nproc)" --target "$@"
 }
 
 # In a network namespace of its own (where one can be made) nothing else on the machine can hold
 # the monitor's port or see the flood; otherwise the port must be free.
 run_monitor() {
     local measure=(python3 bench/measure.py --bin-dir build-bench/bin --out build-bench/monitor.json
-        --baseline-bin-dir build-bench/baseline/build/bin ${MEASURE_ARGS:-})
+        --baseline-bin-dir build-bench/baseline/build/bin
+        --reference-bin-dir build-bench/reference/build/bin ${MEASURE_ARGS:-})
     if unshare -n true 2>/dev/null; then
         unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${measure[@]}"
     else
@@ -81,7 +89,10 @@ for benchmark in "${selected[@]}"; do
 done
 cmake --build build-bench --parallel "$(nproc)" --target "${targets[@]}"
 for benchmark in "${selected[@]}"; do
-    [ "$benchmark" = monitor ] && build_baseline
+    if [ "$benchmark" = monitor ]; then
+        build_past "$BASELINE" build-bench/baseline vdrs vdrs-bench-update
+        build_past "$REFERENCE" build-bench/reference vdrs vdrs-bench-update vdrs-bench-startup
+    fi
 done
 
 mkdir -p bench/out
