@@ -34,16 +34,28 @@ BUILD_PACKAGES=(
 # with which CPack finds the programs to hand to dpkg-shlibdeps.
 DEB_BUILD_PACKAGES=(dpkg-dev file)
 
-# Usage: build_into DIR [cmake arguments...]
-build_into() {
+# Usage: configure_into DIR [cmake arguments...]
+configure_into() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
-    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# Usage: build_into DIR [cmake arguments...] -- everything, the tests included.
+build_into() {
+    configure_into "$@"
+    cmake --build "$1" --parallel "$(nproc)"
 }
 
 configure_and_build() {
     build_into build "$@"
+}
+
+# Usage: build_programs PROGRAM... -- only these programs and what they link, into build/, so
+# that a demo need not wait for every test to compile.
+build_programs() {
+    configure_into build
+    cmake --build build --parallel "$(nproc)" --target "$@"
 }
 
 # Usage: run_tests DIR -- every test of that build, headless.
