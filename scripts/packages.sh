@@ -21,11 +21,15 @@ ensure_packages() {
         "${missing[@]}"
 }
 
+# The fonts that the tests' own font configuration (tests/fonts/fonts.conf) names and their
+# pixels assume; the tests see no other font, so that they pass on a desktop as well.
+TEST_FONT_PACKAGES=(fonts-dejavu-core)
+
 # Everything needed to build the monitor, its tools and its tests.
 BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    fonts-dejavu-core
+    "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb libxcb1-dev
 )
