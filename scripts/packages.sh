@@ -34,6 +34,10 @@ BUILD_PACKAGES=(
     xvfb libxcb1-dev
 )
 
+# What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
+# presses through XTest, the windows' frame sizes and the capture.
+SCREENSHOT_PACKAGES=(openbox xauth xdotool x11-utils imagemagick)
+
 # What building the Debian package needs besides: dpkg-shlibdeps and dpkg-buildflags, and `file`,
 # with which CPack finds the programs to hand to dpkg-shlibdeps.
 DEB_BUILD_PACKAGES=(dpkg-dev file)

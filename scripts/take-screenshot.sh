@@ -42,7 +42,7 @@ readonly gap=12
 
 # Set when this script runs itself on the virtual X server; packages and build are done by then.
 if [ -z "${VDRS_SCREENSHOT_INSIDE_XVFB:-}" ]; then
-    ensure_packages "${BUILD_PACKAGES[@]}" openbox xauth xdotool x11-utils imagemagick
+    ensure_packages "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}"
     build_programs vdrs vdrs-sim
     mkdir -p "$(dirname "$output")"
     VDRS_SCREENSHOT_INSIDE_XVFB=1 xvfb-run --auto-servernum \
