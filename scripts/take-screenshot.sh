@@ -68,18 +68,44 @@ finish() {
 }
 trap finish EXIT
 
-# Waits up to ten seconds for a visible window with exactly this title; prints its id.
-window_named() {
-    local id
-    for _ in $(seq 50); do
-        id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 || true)
-        if [ -n "$id" ]; then
-            echo "$id"
-            return 0
-        fi
+# Usage: poll N COMMAND... -- runs the command every fifth of a second until it succeeds, at most
+# N times.
+poll() {
+    local times=$1
+    shift
+    for _ in $(seq "$times"); do
+        "$@" && return 0
         sleep 0.2
     done
-    fail "no window \"$1\" appeared"
+    return 1
+}
+
+# Gives the command ten seconds to succeed.
+wait_until() {
+    poll 50 "$@"
+}
+
+# Prints the id of a visible window with exactly this title, fails if there is none.
+visible_window() {
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1 | grep .
+}
+
+window_manager_running() {
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null
+}
+
+# A menu pops up as a window of the program's own that the window manager leaves alone (as it
+# would a tooltip, but the pointer rests where none shows).
+menu_shown() {
+    local id
+    for id in $(xdotool search --onlyvisible --class '^vdrs$' 2>/dev/null); do
+        xwininfo -id "$id" | grep 'Override Redirect State: yes' >/dev/null && return 0
+    done
+    return 1
+}
+
+menu_closed() {
+    ! menu_shown
 }
 
 # Prints "left right top bottom": how far the window manager's frame reaches beyond the window.
@@ -111,35 +137,42 @@ move_frame() {
     fi
 }
 
-# Presses keys in the focused window, one after another, giving a menu time to open.
-press() {
-    local key
-    for key in "$@"; do
-        xdotool key --clearmodifiers "$key"
-        sleep 0.4
+# Opens a menu of the focused window by its mnemonic, then presses the keys that choose an item.
+choose() {
+    # A window that has just become active may not take keys yet: the press is repeated.
+    local opened=false
+    for _ in $(seq 10); do
+        xdotool key --clearmodifiers "alt+$1"
+        if poll 5 menu_shown; then
+            opened=true
+            break
+        fi
     done
+    $opened || fail "the menu Alt+$1 did not open"
+    shift
+    xdotool key --clearmodifiers "$@"
+    wait_until menu_closed || fail "no menu item was chosen by: $*"
 }
 
 # Without the menu package openbox misses a menu file, which the picture does not need.
 openbox --sm-disable 2>/dev/null &
 pids+=($!)
-for _ in $(seq 50); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.2
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+wait_until window_manager_running || fail "openbox did not start"
 
+# In a corner, the pointer neither hovers over a widget nor shows in the picture.
+xdotool mousemove 0 0
 export FONTCONFIG_PATH=$PWD/tests/fonts
 build/bin/vdrs &
 pids+=($!)
-main=$(window_named "$main_title")
+wait_until visible_window "$main_title" >/dev/null || fail "no window \"$main_title\" appeared"
+main=$(visible_window "$main_title")
 xdotool windowactivate --sync "$main"
-sleep 0.5
 # Anzeige → SNR-Graph anzeigen, then Anzeige → Zeige Scan-Ergebnisse: its mnemonic is shared with
 # "Status anzeigen", so it is reached as the menu's last item, one step up from the first.
-press alt+a g
-press alt+a Up Return
-scan=$(window_named "$scan_title")
+choose a g
+choose a Up Return
+wait_until visible_window "$scan_title" >/dev/null || fail "no window \"$scan_title\" appeared"
+scan=$(visible_window "$scan_title")
 
 build/bin/vdrs-sim --seed "$seed" --rate "$rate" --count "$datagrams" 2>/dev/null
 
