@@ -6,8 +6,6 @@
 # in the fonts the tests pin, so every run gives the same picture.
 #   scripts/take-screenshot.sh [OUTPUT]    OUTPUT defaults to docs/screenshot.png
 set -euo pipefail
-cd "$(dirname "$0")/.."
-. scripts/packages.sh
 
 usage() {
     echo "usage: $0 [OUTPUT]" >&2
@@ -15,7 +13,7 @@ usage() {
 }
 
 case "$#:${1:-}" in
-0:) output=docs/screenshot.png ;;
+0:) output=$(dirname "$0")/../docs/screenshot.png ;;
 1:-h | 1:--help)
     echo "usage: $0 [OUTPUT]"
     exit 0
@@ -30,6 +28,11 @@ case "$#:${1:-}" in
     usage
     ;;
 esac
+# Both paths stay valid in the repository's folder, where the rest runs.
+output=$(realpath -m "$output")
+self=$(realpath "$0")
+cd "$(dirname "$self")/.."
+. scripts/packages.sh
 
 readonly main_title="vodrel Router Status"
 readonly scan_title="Scan-Ergebnisse"
@@ -46,7 +49,7 @@ if [ -z "${VDRS_SCREENSHOT_INSIDE_XVFB:-}" ]; then
     build_programs vdrs vdrs-sim
     mkdir -p "$(dirname "$output")"
     VDRS_SCREENSHOT_INSIDE_XVFB=1 xvfb-run --auto-servernum \
-        --server-args="-screen 0 1280x1024x24 -nolisten tcp" "$0" "$(realpath "$output")"
+        --server-args="-screen 0 1280x1024x24 -nolisten tcp" "$self" "$output"
     echo "$output"
     exit 0
 fi
