@@ -9,8 +9,8 @@ output is the same on every machine and needs nothing beyond the standard librar
 OUTPUT_DIR defaults to the folder of this script; the files land at the paths the
 resource list, the Windows resource script and the install rules expect. With --check
 nothing is written: the script fails if a file there differs from what it would render.
-With --contrast it prints how far each letter of the logo stands out from its surround on
-light and dark window colours, and fails if one would not read.
+With --contrast it reads the logo there and prints how far each of its letters stands out
+from its surround on light and dark window colours; it fails if one would not read.
 """
 
 import argparse
@@ -194,6 +194,7 @@ INK_BLUE = "#1f6fc0"
 
 # --- The company logo: a wave emblem and the word "Brekwell" -------------------------------
 
+LOGO_FILE = os.path.join("images", "brekwelllogo.png")
 LOGO_WIDTH = 320
 LOGO_HEIGHT = 73
 STROKE = 7.0
@@ -408,7 +409,7 @@ def icon_svg():
 def artwork():
     """Every file this script makes, by its path relative to the output folder."""
     files = {
-        os.path.join("images", "brekwelllogo.png"): render_logo().png(),
+        LOGO_FILE: render_logo().png(),
         "vdrs.ico": render_icon(32).ico(),
         os.path.join("icons", "scalable", "vdrs.svg"): icon_svg().encode("utf-8"),
     }
@@ -436,6 +437,25 @@ def png_content(data):
         return header, None
 
 
+def canvas_from_png(data):
+    """The image of a PNG as this script writes it (8-bit RGBA, rows unfiltered), else None."""
+    header, raw = png_content(data)
+    if len(header) != 13 or raw is None:
+        return None
+    width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", header)
+    stride = 1 + 4 * width
+    if depth != 8 or colour_type != 6 or interlace != 0 or len(raw) != stride * height:
+        return None
+    canvas = Canvas(width, height)
+    for y in range(height):
+        row = raw[y * stride:(y + 1) * stride]
+        if row[0] != 0:
+            return None
+        for x in range(width):
+            canvas.pixels[y * width + x] = tuple(v / 255.0 for v in row[1 + 4 * x:5 + 4 * x])
+    return canvas
+
+
 def same_artwork(name, expected, actual):
     if name.endswith(".png"):
         return png_content(expected) == png_content(actual)
@@ -454,7 +474,17 @@ def main():
     args = parser.parse_args()
 
     if args.contrast:
-        faint = faint_letters(render_logo())
+        path = os.path.join(args.output_dir, LOGO_FILE)
+        try:
+            with open(path, "rb") as f:
+                logo = canvas_from_png(f.read())
+        except OSError as error:
+            print(f"cannot read the logo: {error}", file=sys.stderr)
+            return 1
+        if logo is None or (logo.width, logo.height) != (LOGO_WIDTH, LOGO_HEIGHT):
+            print(f"{path} is not the logo as this script renders it", file=sys.stderr)
+            return 1
+        faint = faint_letters(logo)
         if faint:
             print(f"below {MINIMUM_CONTRAST}:1: " + ", ".join(faint), file=sys.stderr)
             return 1
