@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the monitor and runs it.
+# Builds the monitor (and the simulator for the demo), not the tests, and runs it.
 #   ./run.sh           live demo: the router simulator feeds the monitor on loopback
 #   ./run.sh --router  the monitor alone, listening for a real router
 # Without a display (neither DISPLAY nor WAYLAND_DISPLAY set) it runs on a virtual X server,
@@ -29,7 +29,11 @@ esac
 inside_xvfb=${VDRS_RUN_INSIDE_XVFB:-}
 if [ -z "$inside_xvfb" ]; then
     ensure_packages "${BUILD_PACKAGES[@]}"
-    configure_and_build
+    if $with_simulator; then
+        build_programs vdrs vdrs-sim
+    else
+        build_programs vdrs
+    fi
 fi
 
 readonly window_title="vodrel Router Status"

@@ -4,11 +4,13 @@
 Every image is drawn from the geometry below with signed distance fields, so the
 output is the same on every machine and needs nothing beyond the standard library.
 
-    python3 render_artwork.py [--check] [OUTPUT_DIR]
+    python3 render_artwork.py [--check | --contrast] [OUTPUT_DIR]
 
 OUTPUT_DIR defaults to the folder of this script; the files land at the paths the
 resource list, the Windows resource script and the install rules expect. With --check
 nothing is written: the script fails if a file there differs from what it would render.
+With --contrast it reads the logo there and prints how far each of its letters stands out
+from its surround on light and dark window colours; it fails if one would not read.
 """
 
 import argparse
@@ -192,6 +194,7 @@ INK_BLUE = "#1f6fc0"
 
 # --- The company logo: a wave emblem and the word "Brekwell" -------------------------------
 
+LOGO_FILE = os.path.join("images", "brekwelllogo.png")
 LOGO_WIDTH = 320
 LOGO_HEIGHT = 73
 STROKE = 7.0
@@ -200,6 +203,8 @@ BASELINE = 55.0
 CAP = 40.0
 X_HEIGHT = 28.0
 LETTER_GAP = 7.0
+RIM = 2.5
+RIM_COLOUR = "#ffffff"
 
 
 def glyph(letter, ox):
@@ -256,6 +261,17 @@ def wave(x0, x1, y, amplitude, period):
     return points
 
 
+def word():
+    """The letters of "Brekwell" in place: (letter, strokes, ink colour) each."""
+    letters = []
+    x = 84.0
+    for i, letter in enumerate("Brekwell"):
+        strokes, width = glyph(letter, x)
+        letters.append((letter, strokes, INK_DARK if i < 4 else INK_BLUE))
+        x += width + LETTER_GAP
+    return letters
+
+
 def render_logo():
     canvas = Canvas(LOGO_WIDTH, LOGO_HEIGHT)
     emblem = (4.0, 4.0, 69.0, 69.0)
@@ -264,12 +280,81 @@ def render_logo():
     for y, alpha in ((24.0, 1.0), (37.0, 0.8), (50.0, 0.6)):
         Strokes(5.0).polyline(wave(16.0, 57.0, y, 4.0, 27.0)).paint(canvas, rgb("#ffffff", alpha))
 
-    x = 84.0
-    for i, letter in enumerate("Brekwell"):
-        strokes, width = glyph(letter, x)
-        strokes.paint(canvas, rgb(INK_DARK if i < 4 else INK_BLUE))
-        x += width + LETTER_GAP
+    # Dark ink alone vanishes into a dark window; on its light rim each letter reads on any
+    # window colour, and on a light window the rim melts into the background.
+    letters = word()
+    for _letter, strokes, _ink in letters:
+        x0, y0, x1, y1 = strokes.bbox()
+        canvas.fill(lambda px, py, s=strokes: s.sdf(px, py) - RIM,
+                    (x0 - RIM, y0 - RIM, x1 + RIM, y1 + RIM), rgb(RIM_COLOUR))
+    for _letter, strokes, ink in letters:
+        strokes.paint(canvas, rgb(ink))
     return canvas
+
+
+# --- How the logo's letters stand out on the windows of light and dark desktop themes -------
+
+WINDOW_COLOURS = {
+    "white": "#ffffff",
+    "light grey": "#efefef",
+    "dark grey": "#31363b",
+    "black": "#000000",
+}
+# WCAG's minimum for body text; a logo is exempt, but ours should read as well as text.
+MINIMUM_CONTRAST = 4.5
+
+
+def luminance(r, g, b):
+    """WCAG relative luminance of a colour with channels in 0..1."""
+
+    def linear(c):
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+
+
+def contrast(l1, l2):
+    return (max(l1, l2) + 0.05) / (min(l1, l2) + 0.05)
+
+
+def letter_contrasts(canvas, window):
+    """Per letter: the contrast of its ink against the ring of pixels just around it.
+
+    The canvas is laid over the window colour as the dialog shows it; the ink is every pixel
+    wholly inside the letter, the ring every pixel between half a pixel and two pixels outside.
+    """
+    wr, wg, wb, _ = rgb(window)
+
+    def seen(x, y):
+        r, g, b, a = canvas.pixels[y * canvas.width + x]
+        return luminance(r * a + wr * (1.0 - a), g * a + wg * (1.0 - a), b * a + wb * (1.0 - a))
+
+    result = []
+    for letter, strokes, _ink in word():
+        x0, y0, x1, y1 = (int(v) for v in strokes.bbox())
+        ink = []
+        ring = []
+        for y in range(max(0, y0 - 3), min(canvas.height, y1 + 4)):
+            for x in range(max(0, x0 - 3), min(canvas.width, x1 + 4)):
+                distance = strokes.sdf(x + 0.5, y + 0.5)
+                if distance <= -0.5:
+                    ink.append(seen(x, y))
+                elif 0.5 <= distance <= 2.0:
+                    ring.append(seen(x, y))
+        result.append((letter, contrast(sum(ink) / len(ink), sum(ring) / len(ring))))
+    return result
+
+
+def faint_letters(canvas):
+    """Prints the contrast of every letter on every window colour; returns those too faint."""
+    faint = []
+    for name, window in WINDOW_COLOURS.items():
+        ratios = letter_contrasts(canvas, window)
+        print(f"{name:>10} {window}: "
+              + " ".join(f"{letter} {ratio:5.2f}" for letter, ratio in ratios))
+        faint.extend(f"{letter} on {name} ({ratio:.2f}:1)"
+                     for letter, ratio in ratios if ratio < MINIMUM_CONTRAST)
+    return faint
 
 
 # --- The application icon: a rate graph on a rounded square, in a 128 unit box -------------
@@ -324,7 +409,7 @@ def icon_svg():
 def artwork():
     """Every file this script makes, by its path relative to the output folder."""
     files = {
-        os.path.join("images", "brekwelllogo.png"): render_logo().png(),
+        LOGO_FILE: render_logo().png(),
         "vdrs.ico": render_icon(32).ico(),
         os.path.join("icons", "scalable", "vdrs.svg"): icon_svg().encode("utf-8"),
     }
@@ -352,6 +437,25 @@ def png_content(data):
         return header, None
 
 
+def canvas_from_png(data):
+    """The image of a PNG as this script writes it (8-bit RGBA, rows unfiltered), else None."""
+    header, raw = png_content(data)
+    if len(header) != 13 or raw is None:
+        return None
+    width, height, depth, colour_type, _, _, interlace = struct.unpack(">IIBBBBB", header)
+    stride = 1 + 4 * width
+    if depth != 8 or colour_type != 6 or interlace != 0 or len(raw) != stride * height:
+        return None
+    canvas = Canvas(width, height)
+    for y in range(height):
+        row = raw[y * stride:(y + 1) * stride]
+        if row[0] != 0:
+            return None
+        for x in range(width):
+            canvas.pixels[y * width + x] = tuple(v / 255.0 for v in row[1 + 4 * x:5 + 4 * x])
+    return canvas
+
+
 def same_artwork(name, expected, actual):
     if name.endswith(".png"):
         return png_content(expected) == png_content(actual)
@@ -360,11 +464,31 @@ def same_artwork(name, expected, actual):
 
 def main():
     parser = argparse.ArgumentParser(description="Render the logo and the application icons.")
-    parser.add_argument("--check", action="store_true",
-                        help="compare with the files in OUTPUT_DIR instead of writing them")
+    mode = parser.add_mutually_exclusive_group()
+    mode.add_argument("--check", action="store_true",
+                      help="compare with the files in OUTPUT_DIR instead of writing them")
+    mode.add_argument("--contrast", action="store_true",
+                      help="measure how the logo's letters stand out on light and dark windows")
     parser.add_argument("output_dir", nargs="?",
                         default=os.path.dirname(os.path.abspath(__file__)))
     args = parser.parse_args()
+
+    if args.contrast:
+        path = os.path.join(args.output_dir, LOGO_FILE)
+        try:
+            with open(path, "rb") as f:
+                logo = canvas_from_png(f.read())
+        except OSError as error:
+            print(f"cannot read the logo: {error}", file=sys.stderr)
+            return 1
+        if logo is None or (logo.width, logo.height) != (LOGO_WIDTH, LOGO_HEIGHT):
+            print(f"{path} is not the logo as this script renders it", file=sys.stderr)
+            return 1
+        faint = faint_letters(logo)
+        if faint:
+            print(f"below {MINIMUM_CONTRAST}:1: " + ", ".join(faint), file=sys.stderr)
+            return 1
+        return 0
 
     stale = []
     for name, data in sorted(artwork().items()):

@@ -21,29 +21,49 @@ ensure_packages() {
         "${missing[@]}"
 }
 
+# The fonts that the tests' own font configuration (tests/fonts/fonts.conf) names and their
+# pixels assume; the tests see no other font, so that they pass on a desktop as well.
+TEST_FONT_PACKAGES=(fonts-dejavu-core)
+
 # Everything needed to build the monitor, its tools and its tests.
 BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    fonts-dejavu-core
+    "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb libxcb1-dev
 )
+
+# What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
+# presses through XTest, the windows' frame sizes and the capture.
+SCREENSHOT_PACKAGES=(openbox xauth xdotool x11-utils imagemagick)
 
 # What building the Debian package needs besides: dpkg-shlibdeps and dpkg-buildflags, and `file`,
 # with which CPack finds the programs to hand to dpkg-shlibdeps.
 DEB_BUILD_PACKAGES=(dpkg-dev file)
 
-# Usage: build_into DIR [cmake arguments...]
-build_into() {
+# Usage: configure_into DIR [cmake arguments...]
+configure_into() {
     local dir=$1
     shift
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@"
-    cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# Usage: build_into DIR [cmake arguments...] -- everything, the tests included.
+build_into() {
+    configure_into "$@"
+    cmake --build "$1" --parallel "$(nproc)"
 }
 
 configure_and_build() {
     build_into build "$@"
+}
+
+# Usage: build_programs PROGRAM... -- only these programs and what they link, into build/, so
+# that a demo need not wait for every test to compile.
+build_programs() {
+    configure_into build
+    cmake --build build --parallel "$(nproc)" --target "$@"
 }
 
 # Usage: run_tests DIR -- every test of that build, headless.

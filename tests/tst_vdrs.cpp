@@ -1381,10 +1381,16 @@ void tst_VDRS::scanWindowFontIsFixedPitch()
     const QFont font = scanWindow()->font();
     QCOMPARE(font.family(), QStringLiteral("Courier New"));
     QCOMPARE(font.pointSizeF(), QApplication::font().pointSizeF());
-    QVERIFY2(QFontInfo(font).fixedPitch(), qPrintable(QFontInfo(font).family()));
-    // The report's columns line up only if every character is as wide as any other.
-    const QFontMetrics metrics(font);
-    QCOMPARE(metrics.horizontalAdvance(u'i'), metrics.horizontalAdvance(u'W'));
+    // The report's columns line up only if every character it may hold (printable ASCII) is as
+    // wide as any other. fontconfig's spacing property, which QFontInfo::fixedPitch() reports,
+    // is missing from some monospaced fonts, so the advances themselves are what counts.
+    const QFontMetricsF metrics(font);
+    const qreal space = metrics.horizontalAdvance(u' ');
+    QVERIFY(space > 0);
+    for (char16_t c = u'!'; c <= u'~'; ++c) {
+        QVERIFY2(metrics.horizontalAdvance(QChar(c)) == space,
+                 qPrintable(QStringLiteral("'%1' in %2").arg(QChar(c), QFontInfo(font).family())));
+    }
 }
 
 void tst_VDRS::aboutDialog()
