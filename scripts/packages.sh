@@ -27,7 +27,8 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     fonts-dejavu-core
     appstream desktop-file-utils
-    xvfb libxcb1-dev
+    xvfb xauth libxcb1-dev
+    dbus-daemon dbus-bin at-spi2-core
 )
 
 # What building the Debian package needs besides: dpkg-shlibdeps and dpkg-buildflags, and `file`,

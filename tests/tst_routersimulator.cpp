@@ -264,10 +264,9 @@ void tst_RouterSimulator::textsArriveWhole_data()
     QTest::addColumn<Scenario>("scenario");
     QTest::addColumn<StatusDatagram::Version>("version");
 
-    for (const auto &[name, scenario] : {std::pair("steady", Scenario::Steady),
-                                         std::pair("busy", Scenario::Busy),
-                                         std::pair("weak", Scenario::Weak),
-                                         std::pair("flaky", Scenario::Flaky)}) {
+    for (const auto &[name, scenario] :
+         {std::pair("steady", Scenario::Steady), std::pair("busy", Scenario::Busy),
+          std::pair("weak", Scenario::Weak), std::pair("flaky", Scenario::Flaky)}) {
         QTest::addRow("%s, 0x0201", name) << scenario << StatusDatagram::Version::V0201;
         QTest::addRow("%s, 0x0301", name) << scenario << StatusDatagram::Version::V0301;
     }
