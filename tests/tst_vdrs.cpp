@@ -4,6 +4,7 @@
 #include "statusdatagram.h"
 #include "vdrs.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
@@ -258,6 +259,8 @@ private slots:
     void snrGraphBelowRateGraphs();
     void hiddenGroupsKeepUpdating();
     void alwaysOnTop();
+    void alwaysOnTopWhereItWorks_data();
+    void alwaysOnTopWhereItWorks();
     void scanWindowCommand();
     void scanWindowFontIsFixedPitch();
     void aboutDialog();
@@ -1355,6 +1358,53 @@ void tst_VDRS::alwaysOnTop()
     QVERIFY(window->isVisible());
     QVERIFY(!command->isChecked());
     QVERIFY(window->windowFlags().testFlag(Qt::Window));
+}
+
+void tst_VDRS::alwaysOnTopWhereItWorks_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("possible");
+
+    QTest::newRow("X11") << QStringLiteral("xcb") << true;
+    QTest::newRow("headless") << QStringLiteral("offscreen") << true;
+    QTest::newRow("Windows") << QStringLiteral("windows") << true;
+    QTest::newRow("Wayland") << QStringLiteral("wayland") << false;
+    QTest::newRow("Wayland with EGL") << QStringLiteral("wayland-egl") << false;
+}
+
+// Qt cannot be made to run on another platform than the one it has loaded, so the window is given
+// the platform's answer, and the platform names are checked apart.
+void tst_VDRS::alwaysOnTopWhereItWorks()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, possible);
+
+    QCOMPARE(VDRS::canKeepOnTop(platform), possible);
+    QAction *command = action("action_AlwaysOnTop");
+    auto *menu = child<QMenu>("menu_Anzeige");
+    // This platform's answer, as the window took it.
+    QVERIFY(command->isEnabled());
+    QVERIFY(!menu->toolTipsVisible());
+
+    window->offerAlwaysOnTop(possible);
+    QCOMPARE(command->isEnabled(), possible);
+    QCOMPARE(menu->toolTipsVisible(), !possible);
+    if (possible) {
+        QCOMPARE(command->toolTip(), QStringLiteral("Immer im Vordergrund"));
+        return;
+    }
+    const QString why = QStringLiteral(
+        "Nicht verfügbar: Unter Wayland kann ein Programm sein Fenster nicht selbst im "
+        "Vordergrund halten.");
+    QCOMPARE(command->toolTip(), why);
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(menu);
+    QAccessibleInterface *item = nullptr;
+    for (int i = 0; i < view->childCount() && !item; ++i) {
+        if (view->child(i)->text(QAccessible::Name) == QLatin1String("Immer im Vordergrund"))
+            item = view->child(i);
+    }
+    QVERIFY(item);
+    QVERIFY(item->state().disabled);
 }
 
 void tst_VDRS::scanWindowCommand()
