@@ -7,6 +7,9 @@
 #ifdef Q_OS_UNIX
 #include <unistd.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/socket.h>
+#endif
 
 namespace {
 
@@ -20,6 +23,21 @@ QString userId()
     return QString::number(::getuid());
 #else
     return qEnvironmentVariable("USERNAME");
+#endif
+}
+
+// An abstract name is open to every user of the machine: only a monitor of this user may answer
+// for it.
+bool answeredBySameUser(const QLocalSocket &socket)
+{
+#ifdef Q_OS_LINUX
+    ucred peer {};
+    socklen_t size = sizeof peer;
+    return getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0
+        && peer.uid == ::getuid();
+#else
+    Q_UNUSED(socket)
+    return true;
 #endif
 }
 
@@ -56,7 +74,7 @@ bool SingleInstance::askRunningToShow()
     QLocalSocket socket;
     socket.setSocketOptions(QLocalSocket::AbstractNamespaceOption);
     socket.connectToServer(serverName());
-    if (!socket.waitForConnected(AnswerTimeoutMs))
+    if (!socket.waitForConnected(AnswerTimeoutMs) || !answeredBySameUser(socket))
         return false;
     socket.write(ShowRequest);
     if (!socket.waitForBytesWritten(AnswerTimeoutMs))

@@ -4,12 +4,15 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
 #ifdef Q_OS_LINUX
 #include <sys/prctl.h>
+
+#include <unistd.h>
 
 #include <csignal>
 #endif
@@ -53,6 +56,7 @@ private slots:
     void requestBringsWindowToFront();
     void killedMonitorBlocksNothing();
     void namedForUserAndRuntimeDirectory();
+    void otherUserCannotAnswer();
 
 private:
     std::unique_ptr<QTemporaryDir> runtimeDir;
@@ -149,6 +153,43 @@ void tst_SingleInstance::namedForUserAndRuntimeDirectory()
     QVERIFY(other.listen());
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir->path()));
     QVERIFY(!SingleInstance::askRunningToShow());
+}
+
+// Any user may listen on an abstract name; a listener of another user must not make the monitor
+// quit as if it were running.
+void tst_SingleInstance::otherUserCannotAnswer()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the abstract namespace is Linux's");
+#else
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    // The system's, which another user can run.
+    const QString python
+        = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
+    if (::getuid() != 0 || setpriv.isEmpty() || python.isEmpty())
+        QSKIP("needs root, setpriv and python3 to listen as another user");
+    QProcess squatter;
+    squatter.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    squatter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto stop = qScopeGuard([&squatter] {
+        squatter.kill();
+        squatter.waitForFinished();
+    });
+    squatter.start(setpriv,
+                   {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                    QStringLiteral("--clear-groups"), python, QStringLiteral("-c"),
+                    QStringLiteral("import socket, sys\n"
+                                   "s = socket.socket(socket.AF_UNIX)\n"
+                                   "s.bind('\\0' + sys.argv[1])\n"
+                                   "s.listen()\n"
+                                   "print('listening', flush=True)\n"
+                                   "while True: s.accept()[0].recv(16)\n"),
+                    SingleInstance::serverName()});
+    QVERIFY(squatter.waitForReadyRead(30'000));
+    QCOMPARE(squatter.readLine().trimmed(), QByteArray("listening"));
+
+    QVERIFY(!SingleInstance::askRunningToShow());
+#endif
 }
 
 QTEST_MAIN(tst_SingleInstance)
