@@ -1,4 +1,5 @@
 #include "programicon.h"
+#include "singleinstance.h"
 #include "vdrs.h"
 
 #include <QApplication>
@@ -11,9 +12,19 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("vdrs"));
     // Lets a Wayland desktop match the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("example.brekwell.vdrs"));
+
+    // A second monitor of the same user could never receive: the running one shows itself instead.
+    SingleInstance instance;
+    if (SingleInstance::askRunningToShow())
+        return 0;
+    // Lost to a monitor started at the same moment.
+    if (!instance.listen() && SingleInstance::askRunningToShow())
+        return 0;
+
     // Every window of the program, the scan window and the About box too, takes this one.
     QApplication::setWindowIcon(programIcon());
     VDRS window;
+    QObject::connect(&instance, &SingleInstance::showRequested, &window, &VDRS::bringToFront);
     window.show();
     return app.exec();
 }

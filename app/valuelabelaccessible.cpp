@@ -6,8 +6,9 @@
 
 namespace {
 
-// The label's caption, kept on the label itself so that it lives exactly as long.
+// The label's caption and notice, kept on the label itself so that they live exactly as long.
 const char *const CaptionProperty = "valueCaption";
+const char *const NoticeProperty = "valueNotice";
 
 // The first caption met walking from the cell by the given step, past lines and values.
 QString captionTowards(const QGridLayout *grid, int row, int column, int rowStep, int columnStep,
@@ -35,9 +36,20 @@ ValueLabelAccessible::ValueLabelAccessible(QLabel *label)
 QString ValueLabelAccessible::text(QAccessible::Text t) const
 {
     const auto *label = static_cast<const QLabel *>(widget());
+    if (t == QAccessible::Description && label->accessibleDescription().isEmpty())
+        return label->property(NoticeProperty).toString();
     if (t != QAccessible::Name || !label->accessibleName().isEmpty())
         return QAccessibleWidget::text(t);
     return QStringLiteral("%1: %2").arg(label->property(CaptionProperty).toString(), label->text());
+}
+
+void ValueLabelAccessible::setNotice(QLabel *value, const QString &notice)
+{
+    if (value->property(NoticeProperty).toString() == notice)
+        return;
+    value->setProperty(NoticeProperty, notice);
+    QAccessibleEvent changed(value, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void ValueLabelAccessible::captionFromGrid(const QGridLayout *grid, const QList<QLabel *> &values)

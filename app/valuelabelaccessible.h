@@ -8,9 +8,9 @@ class QGridLayout;
 class QLabel;
 
 // What a screen reader says of a value label of a grid: its caption and the value it shows, as
-// "Signal: -54 dBm". Qt's own interface of a label says the value alone, and an accessible name
-// set on the label would take the value's place. The label keeps no accessible name, so that Qt
-// still announces each new value.
+// "Signal: -54 dBm", and while the value is old a notice of that as its description. Qt's own
+// interface of a label says the value alone, and an accessible name set on the label would take the
+// value's place. The label keeps no accessible name, so that Qt still announces each new value.
 class ValueLabelAccessible : public QAccessibleWidget
 {
 public:
@@ -20,6 +20,10 @@ public:
     // sighted reader takes it in: the nearest label up its column and left along its row that is
     // not itself a value, column first ("Gesendet, Gesamt").
     static void captionFromGrid(const QGridLayout *grid, const QList<QLabel *> &values);
+    // A notice that the value is old, such as "Keine Daten seit 14:03:27", said as the label's
+    // description; empty while the value is current. A running screen reader hears of each change
+    // once.
+    static void setNotice(QLabel *value, const QString &notice);
 
 private:
     explicit ValueLabelAccessible(QLabel *label);

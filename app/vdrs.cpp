@@ -2,13 +2,19 @@
 
 #include "aboutdlg.h"
 #include "axisscale.h"
+#include "portholder.h"
 #include "statuslayout.h"
+#include "statusnotice.h"
+#include "textplace.h"
 #include "valuelabelaccessible.h"
 
 #include <QByteArray>
+#include <QCloseEvent>
 #include <QColor>
 #include <QFont>
+#include <QGuiApplication>
 #include <QHostAddress>
+#include <QPalette>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -35,6 +41,8 @@ constexpr int ReceiveBufferSize = 4 * 1024 * 1024;
 // The router reports about once a second; after this long without an accepted datagram the
 // values on show are taken to be old.
 constexpr std::chrono::milliseconds SilenceInterval = std::chrono::seconds(5);
+// How often binding the port is tried again while another program holds it.
+constexpr std::chrono::milliseconds BindRetryInterval = std::chrono::seconds(5);
 
 // Appends the newest sample at age 0, ages the older ones and drops what has left the graph.
 // The aged points go into a list of their own: appending to the list the graph still shares,
@@ -73,6 +81,28 @@ QString mebibytes(quint64 bytes)
     return VDRS::tr("%1 MiB").arg(bytes >> 20);
 }
 
+// Old values are drawn in the palette's disabled colours, exactly as a disabled widget draws, but
+// the widget stays enabled: its texts can still be focused, selected and copied. The palette
+// passes on to the children that have none of their own.
+void drawDimmed(QWidget *widget, bool dimmed)
+{
+    if (!dimmed) {
+        // A palette that sets nothing gives the widget back the one it inherits.
+        widget->setPalette(QPalette());
+        return;
+    }
+    QPalette palette = widget->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto colorRole = QPalette::ColorRole(role);
+        if (colorRole == QPalette::NoRole)
+            continue;
+        const QBrush disabled = palette.brush(QPalette::Disabled, colorRole);
+        palette.setBrush(QPalette::Active, colorRole, disabled);
+        palette.setBrush(QPalette::Inactive, colorRole, disabled);
+    }
+    widget->setPalette(palette);
+}
+
 } // namespace
 
 VDRS::VDRS()
@@ -83,18 +113,80 @@ VDRS::VDRS()
     setupGraphs();
     captionValueLabels();
     setupSilenceTimer();
+    offerAlwaysOnTop(canKeepOnTop(QGuiApplication::platformName()));
 
     udpSocket = new QUdpSocket(this);
-    // A port held by another program leaves the window open but without data; the window
-    // cannot tell that from a silent router, so the reason goes to the terminal.
-    if (!udpSocket->bind(QHostAddress::AnyIPv4, STATUS_PORT)) {
-        qWarning("vdrs: UDP port %u cannot be bound (%s); the window will show no data.",
-                 unsigned(STATUS_PORT), qUtf8Printable(udpSocket->errorString()));
-    }
-    udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, ReceiveBufferSize);
     connect(udpSocket, &QUdpSocket::readyRead, this, &VDRS::newUdpData);
+    bindRetryTimer.setSingleShot(true);
+    bindRetryTimer.setInterval(BindRetryInterval);
+    connect(&bindRetryTimer, &QTimer::timeout, this, &VDRS::bindPort);
+    bindPort();
 
     delete statusBar();
+}
+
+// A port held by another program leaves the window without data. The graphs say so, and who
+// holds it where that can be found; once the holder lets go, the window takes the port.
+void VDRS::bindPort()
+{
+    if (udpSocket->bind(QHostAddress::AnyIPv4, STATUS_PORT)) {
+        udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
+                                   ReceiveBufferSize);
+        setGraphPlaceholders(StatusNotice::waiting());
+        return;
+    }
+    if (!bindFailureReported) {
+        qWarning("vdrs: UDP port %u cannot be bound (%s); trying again every %lld s.",
+                 unsigned(STATUS_PORT), qUtf8Printable(udpSocket->errorString()),
+                 static_cast<long long>(BindRetryInterval.count() / 1000));
+        bindFailureReported = true;
+    }
+    setGraphPlaceholders(StatusNotice::portBusy(PortHolder::programName(STATUS_PORT)));
+    bindRetryTimer.start();
+}
+
+void VDRS::setGraphPlaceholders(const QString &text)
+{
+    for (Plotter *graph : {ui.plotRX, ui.plotTX, ui.plotSNR})
+        graph->setPlaceholderText(text);
+}
+
+bool VDRS::canKeepOnTop(const QString &platformName)
+{
+    // A Wayland compositor alone places windows and offers no way to keep one on top; Qt
+    // re-creates the window for the hint, and the compositor puts it elsewhere.
+    return !platformName.startsWith(QLatin1String("wayland"));
+}
+
+// Where the platform cannot keep the window on top, the command is offered disabled and says why;
+// a menu shows the tooltips of its commands only when asked to.
+void VDRS::offerAlwaysOnTop(bool possible)
+{
+    ui.action_AlwaysOnTop->setEnabled(possible);
+    if (possible)
+        return;
+    ui.action_AlwaysOnTop->setToolTip(
+        tr("Nicht verfügbar: Unter Wayland kann ein Programm sein Fenster nicht selbst im "
+           "Vordergrund halten."));
+    ui.menu_Anzeige->setToolTipsVisible(true);
+}
+
+void VDRS::bringToFront()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void VDRS::closeEvent(QCloseEvent *event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    scanWindow.close();
+    // Ends every event loop, also that of an open About dialog.
+    QCoreApplication::exit(0);
 }
 
 void VDRS::setupScanWindow()
@@ -144,14 +236,9 @@ void VDRS::setupGraphs()
 
 void VDRS::captionValueLabels()
 {
-    ValueLabelAccessible::captionFromGrid(ui.gridLayout,
-                                          {ui.username, ui.state, ui.ssid, ui.bssid, ui.channel,
-                                           ui.rate, ui.rssi, ui.noise, ui.snr, ui.publicIP,
-                                           ui.buildNo, ui.hwRev, ui.uptime, ui.wlanMAC});
-    ValueLabelAccessible::captionFromGrid(
-        ui.gridLayout1,
-        {ui.totalTxBytes, ui.totalRxBytes, ui.totalSumBytes, ui.unbilledTxBytes, ui.unbilledRxBytes,
-         ui.unbilledSumBytes, ui.openTxBytes, ui.openRxBytes, ui.openSumBytes});
+    const QList<QLabel *> values = valueLabels();
+    ValueLabelAccessible::captionFromGrid(ui.gridLayout, values.mid(0, 14));
+    ValueLabelAccessible::captionFromGrid(ui.gridLayout1, values.mid(14));
 }
 
 void VDRS::setupSilenceTimer()
@@ -181,11 +268,13 @@ void VDRS::newUdpData()
         if (!status.decode(datagram))
             continue;
         accepted = true;
+        scanReceived = scanReceived || size == StatusLayout::V0301Size;
         updateHistories();
     }
 
     if (!accepted)
         return;
+    lastAccepted = QDateTime::currentDateTime();
     refreshDisplay();
     setValuesCurrent(true);
     silenceTimer.start();
@@ -265,21 +354,68 @@ void VDRS::refreshDisplay()
         break;
     }
 
-    // The same report again would be laid out anew and would reset the reader's scroll position
-    // and selection once a second.
-    if (status.scanReport != scanReport) {
-        scanReport = status.scanReport;
+    // A router that sends only the short format would leave a blank page. A scan without
+    // stations keeps its empty report.
+    const QString report
+        = scanReceived ? status.scanReport : tr("Dieser Router sendet keine Scan-Ergebnisse.");
+    // The same report again would be laid out anew for nothing. A new one keeps the reader's
+    // place: it comes every second, with a new age and new signal values.
+    if (report != scanReport) {
+        scanReport = report;
+        const TextPlace place = TextPlace::of(scanWindow);
         scanWindow.setPlainText(scanReport);
+        place.restoreIn(scanWindow);
     }
 }
 
-// Old values are shown dimmed, through the palette's disabled colours.
+// Old values are shown dimmed, and the graphs and the values' descriptions say since when. Each
+// changes once when the values go old and once when they are current again.
 void VDRS::setValuesCurrent(bool current)
 {
-    const std::initializer_list<QWidget *> showingValues {ui.boxStatus, ui.boxVolume, ui.plotRX,
-                                                          ui.plotTX, ui.plotSNR};
-    for (QWidget *widget : showingValues)
-        widget->setEnabled(current);
+    if (current == valuesCurrent)
+        return;
+    valuesCurrent = current;
+    const QString notice = current
+        ? QString()
+        : StatusNotice::silentSince(lastAccepted, QDateTime::currentDateTime());
+    for (QWidget *widget :
+         {static_cast<QWidget *>(ui.boxStatus), static_cast<QWidget *>(ui.boxVolume),
+          static_cast<QWidget *>(&scanWindow)})
+        drawDimmed(widget, !current);
+    for (QLabel *value : valueLabels())
+        ValueLabelAccessible::setNotice(value, notice);
+    for (Plotter *graph : {ui.plotRX, ui.plotTX, ui.plotSNR}) {
+        if (!current)
+            graph->setPlaceholderText(notice);
+        graph->setDimmed(!current);
+    }
+}
+
+QList<QLabel *> VDRS::valueLabels() const
+{
+    return {ui.username,
+            ui.state,
+            ui.ssid,
+            ui.bssid,
+            ui.channel,
+            ui.rate,
+            ui.rssi,
+            ui.noise,
+            ui.snr,
+            ui.publicIP,
+            ui.buildNo,
+            ui.hwRev,
+            ui.uptime,
+            ui.wlanMAC,
+            ui.totalTxBytes,
+            ui.totalRxBytes,
+            ui.totalSumBytes,
+            ui.unbilledTxBytes,
+            ui.unbilledRxBytes,
+            ui.unbilledSumBytes,
+            ui.openTxBytes,
+            ui.openRxBytes,
+            ui.openSumBytes};
 }
 
 void VDRS::changeAutoScale()

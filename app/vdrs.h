@@ -5,12 +5,15 @@
 #include "routerstatus.h"
 #include "ui_vdrs.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QPointF>
 #include <QTextEdit>
 #include <QTimer>
 
+class QCloseEvent;
+class QLabel;
 class QUdpSocket;
 
 // The router's firmware sends its status datagrams to this UDP port.
@@ -28,12 +31,24 @@ class VDRS : public QMainWindow
     Q_OBJECT
     Q_DISABLE_COPY(VDRS)
     // The widget tests read the histories, which no widget shows in numbers, and shorten the
-    // wait for silence.
+    // waits for silence and for another try at the port.
     friend class tst_VDRS;
     friend class tst_DatagramIntake;
+    friend class tst_NoData;
 
 public:
     VDRS();
+
+    // Whether this platform keeps a window above the others on request.
+    static bool canKeepOnTop(const QString &platformName);
+
+public slots:
+    // Shows, raises and activates the window, as far as the platform lets a program do that.
+    void bringToFront();
+
+protected:
+    // Closing the main window ends the program, whatever other windows are open.
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void newUdpData();
@@ -50,9 +65,13 @@ private:
     void setupGraphs();
     void captionValueLabels();
     void setupSilenceTimer();
+    void offerAlwaysOnTop(bool possible);
+    void bindPort();
+    void setGraphPlaceholders(const QString &text);
     void updateHistories();
     void refreshDisplay();
     void setValuesCurrent(bool current);
+    QList<QLabel *> valueLabels() const;
 
     Ui_VDRSClass ui;
     QTextEdit scanWindow;
@@ -70,6 +89,15 @@ private:
     // Runs from each accepted batch until the next one; when it runs out, the router has gone
     // quiet and the values on show are old.
     QTimer silenceTimer;
+    // While another program holds the port, binding is tried again on each run-out.
+    QTimer bindRetryTimer;
+    bool bindFailureReported = false;
+    // The local time of the last accepted batch, for the wording of the silence.
+    QDateTime lastAccepted;
+    // Whether a datagram with a scan list has arrived: a router that sends only the short format
+    // has no scan to show.
+    bool scanReceived = false;
+    bool valuesCurrent = true;
 };
 
 #endif // VDRS_MAINWINDOW_H

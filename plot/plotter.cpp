@@ -150,28 +150,77 @@ void Plotter::setTitle(const QString &text)
 
 void Plotter::setData(const QList<QPointF> &list)
 {
+    const bool wasShown = placeholderShown();
     points = list;
+    placeholderChanged(wasShown, placeholder);
     requestCurveRepaint();
-    announceNewData();
+    announceDescription();
 }
 
 void Plotter::setPoints(const double *x, const double *y, int count)
 {
+    const bool wasShown = placeholderShown();
     points.clear();
     for (int i = 0; i < count; ++i)
         points.append(QPointF(x[i], y[i]));
+    placeholderChanged(wasShown, placeholder);
     requestCurveRepaint();
-    announceNewData();
+    announceDescription();
 }
 
-// The accessible description holds the newest value; only a running screen reader needs to hear
-// of it.
-void Plotter::announceNewData()
+void Plotter::setPlaceholderText(const QString &text)
 {
-    if (QAccessible::isActive()) {
-        QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-        QAccessible::updateAccessibility(&changed);
-    }
+    const bool wasShown = placeholderShown();
+    const QString wasText = placeholder;
+    placeholder = text;
+    placeholderChanged(wasShown, wasText);
+}
+
+void Plotter::setDimmed(bool dimmed)
+{
+    if (dimmed == dimmedLook)
+        return;
+    const bool wasShown = placeholderShown();
+    dimmedLook = dimmed;
+    invalidateLayer();
+    update();
+    placeholderChanged(wasShown, placeholder);
+}
+
+bool Plotter::placeholderShown() const
+{
+    return !placeholder.isEmpty() && (points.isEmpty() || colorGroup() == QPalette::Disabled);
+}
+
+// The placeholder lies over everything else in the plot area: where it appears, changes or goes,
+// the whole graph is repainted, so that a repaint of the curve alone cannot leave a part of it
+// standing. It is the graph's description while shown.
+void Plotter::placeholderChanged(bool wasShown, const QString &wasText)
+{
+    const bool shown = placeholderShown();
+    if (shown == wasShown && (!shown || placeholder == wasText))
+        return;
+    wholeRepaintDue = true;
+    update();
+    announceDescription();
+}
+
+// The accessible description holds the newest value or the placeholder; only a running screen
+// reader needs to hear of it. It hears once of all the changes made before the event loop runs
+// again, such as new data that ends the dimming.
+void Plotter::announceDescription()
+{
+    if (!QAccessible::isActive() || descriptionAnnounced)
+        return;
+    descriptionAnnounced = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            descriptionAnnounced = false;
+            QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
+            QAccessible::updateAccessibility(&changed);
+        },
+        Qt::QueuedConnection);
 }
 
 void Plotter::setLeftMargin(int margin)
@@ -194,6 +243,10 @@ void Plotter::setLayerCaching(bool enabled)
 
 bool Plotter::event(QEvent *event)
 {
+    // Qt repaints the whole of a widget whose enabled state changes.
+    if (event->type() == QEvent::EnabledChange && !placeholder.isEmpty() && !points.isEmpty()
+        && !dimmedLook)
+        announceDescription();
     if (event->type() != QEvent::ToolTip)
         return QWidget::event(event);
     const auto *help = static_cast<QHelpEvent *>(event);
@@ -337,6 +390,8 @@ void Plotter::paintEvent(QPaintEvent *event)
         paintTexts(painter, texts, shown);
     }
     paintCurve(painter);
+    if (placeholderShown())
+        paintPlaceholder(painter);
 
     // A range set after new data, before their paint, changes more than the area that paint was
     // asked for: the rest follows in a paint of the whole.
@@ -346,13 +401,12 @@ void Plotter::paintEvent(QPaintEvent *event)
     }
 }
 
-// The palette's current colour group follows the enabled state, so a layer
-// drawn while enabled never serves a disabled paint, nor the other way round.
+// The colour group follows the enabled and dimmed states, so a layer drawn
+// while lit never serves a dimmed paint, nor the other way round.
 bool Plotter::layerMatches(qreal ratio) const
 {
     return layerValid && layer.devicePixelRatio() == ratio && layerFont == font()
-        && layerPalette == palette()
-        && layerPalette.currentColorGroup() == palette().currentColorGroup()
+        && layerPalette == palette() && layerColorGroup == colorGroup()
         && layer.dotsPerMeterX() == dotsPerMeter(logicalDpiX())
         && layer.dotsPerMeterY() == dotsPerMeter(logicalDpiY());
 }
@@ -381,6 +435,7 @@ void Plotter::rebuildLayer(qreal ratio)
 
     layerFont = font();
     layerPalette = palette();
+    layerColorGroup = colorGroup();
     layerValid = true;
 }
 
@@ -447,7 +502,13 @@ Plotter::Strips Plotter::placeStrips(const PlotTexts &texts) const
 // one device pixel wide at any scale.
 QPen Plotter::initialPen() const
 {
-    return QPen(QBrush(palette().color(foregroundRole())), 0);
+    return QPen(QBrush(palette().color(colorGroup(), foregroundRole())), 0);
+}
+
+// A dimmed graph is drawn as a disabled one.
+QPalette::ColorGroup Plotter::colorGroup() const
+{
+    return dimmedLook ? QPalette::Disabled : palette().currentColorGroup();
 }
 
 // Title and units lie on the white plot area whatever the theme: in the
@@ -456,11 +517,11 @@ QPen Plotter::initialPen() const
 // white.
 QColor Plotter::plotTextColor() const
 {
-    const QPalette::ColorGroup group
-        = isEnabled() ? palette().currentColorGroup() : QPalette::Active;
+    const bool lit = colorGroup() != QPalette::Disabled;
+    const QPalette::ColorGroup group = lit ? colorGroup() : QPalette::Active;
     const QColor foreground = palette().color(group, foregroundRole());
     const QColor text = readsOnWhite(foreground) ? foreground : QColor(Qt::black);
-    return isEnabled() ? text : dimmed(text);
+    return lit ? text : dimmed(text);
 }
 
 // The title is centred and boxed by its regular width, although it is drawn bold.
@@ -639,7 +700,7 @@ void Plotter::paintCurve(QPainter &painter) const
     const int b = h - 21;
 
     QPolygon polygon = curvePolygon();
-    const QColor color = isEnabled() ? curveColor : dimmed(curveColor);
+    const QColor color = colorGroup() != QPalette::Disabled ? curveColor : dimmed(curveColor);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QBrush(color), 0));
     painter.setClipRect(m, 5, w - 1, h - 21, Qt::ReplaceClip);
@@ -654,4 +715,19 @@ void Plotter::paintCurve(QPainter &painter) const
     painter.setPen(QPen(Qt::transparent));
     painter.setBrush(fill);
     painter.drawPolygon(polygon, Qt::OddEvenFill);
+}
+
+// Centred in the plot area and wrapped to its width, a little in from its edges, in the palette's
+// placeholder colour as a line edit draws its own.
+void Plotter::paintPlaceholder(QPainter &painter) const
+{
+    const QRect area = plotArea().adjusted(4, 4, -4, -4);
+    if (area.isEmpty())
+        return;
+    painter.save();
+    painter.setClipRect(plotArea());
+    painter.setPen(palette().color(colorGroup(), QPalette::PlaceholderText));
+    painter.setFont(font());
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap, placeholder);
+    painter.restore();
 }

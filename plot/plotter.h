@@ -27,8 +27,12 @@ class QPainter;
 // the grid and the boxes are kept as a ready-made layer; only the few items
 // around it, the texts over it and the curve are drawn anew on each paint.
 //
-// A disabled graph shows stale data: it is drawn in the palette's disabled
-// colours, with its curve and texts dimmed.
+// A disabled or dimmed graph shows stale data: it is drawn in the palette's
+// disabled colours, with its curve and texts dimmed. A dimmed graph stays
+// enabled, so that it can still be reached and read.
+//
+// Like QLineEdit's, the placeholder text stands in the plot area while there is
+// nothing current to show: while the graph has no points or shows stale data.
 //
 // Hovering shows the value of the point under the cursor as a tooltip; screen
 // readers learn the title and the newest value.
@@ -48,11 +52,17 @@ public:
     void setData(const QList<QPointF> &list);
     void setPoints(const double *x, const double *y, int count);
     void setLeftMargin(int margin);
+    void setPlaceholderText(const QString &text);
+    void setDimmed(bool dimmed);
 
     const AxisScale &xScale() const { return xAxis; }
     const AxisScale &yScale() const { return yAxis; }
     const QList<QPointF> &data() const { return points; }
     const QString &titleText() const { return title; }
+    const QString &placeholderText() const { return placeholder; }
+    bool isDimmed() const { return dimmedLook; }
+    // Whether the placeholder text is drawn now.
+    bool placeholderShown() const;
     // Between the axis lines, where the curve is drawn: its left column is pixel 0 of the x axis,
     // its bottom row pixel 0 of the y axis.
     QRect plotArea() const { return QRect(leftMargin, 5, width() - leftMargin, height() - 25); }
@@ -114,7 +124,9 @@ private:
     QRect curveArea() const;
     QRect curveExtent() const;
     QPolygon curvePolygon() const;
-    void announceNewData();
+    void announceDescription();
+    void placeholderChanged(bool wasShown, const QString &wasText);
+    QPalette::ColorGroup colorGroup() const;
     bool layerMatches(qreal ratio) const;
     void rebuildLayer(qreal ratio);
     QRect opaqueArea() const;
@@ -129,6 +141,7 @@ private:
                     const StripsShown &shown) const;
     void paintTexts(QPainter &painter, const PlotTexts &texts, const StripsShown &shown) const;
     void paintCurve(QPainter &painter) const;
+    void paintPlaceholder(QPainter &painter) const;
 
     AxisScale xAxis;
     AxisScale yAxis;
@@ -136,6 +149,10 @@ private:
     QList<QPointF> points;
     QColor curveColor = QColor(0, 0, 255);
     QString title;
+    QString placeholder;
+    bool dimmedLook = false;
+    // Changes of the description that come together reach a screen reader as one.
+    bool descriptionAnnounced = false;
 
     bool caching = true;
     bool layerValid = false;
@@ -151,6 +168,7 @@ private:
     Strips layerStrips;
     QFont layerFont;
     QPalette layerPalette;
+    QPalette::ColorGroup layerColorGroup = QPalette::Active;
 };
 
 #endif // PLOTTER_H

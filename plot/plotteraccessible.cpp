@@ -18,6 +18,9 @@ QString PlotterAccessible::text(QAccessible::Text t) const
     case QAccessible::Description: {
         if (!graph->accessibleDescription().isEmpty())
             return graph->accessibleDescription();
+        // Says what the graph shows instead of a current value, and why.
+        if (graph->placeholderShown())
+            return graph->placeholderText();
         const QString latest
             = PlotReadout(graph->xScale(), graph->yScale(), graph->data()).latest();
         return latest.isEmpty() ? Plotter::tr("keine Daten")

@@ -5,8 +5,8 @@
 
 class Plotter;
 
-// What a screen reader learns of a graph: its title as the name, its newest value as the
-// description. Both are made when asked for, so that they cost nothing while no screen reader
+// What a screen reader learns of a graph: its title as the name, its newest value or the
+// placeholder on show as the description. Both are made when asked for, so that they cost nothing while no screen reader
 // runs.
 class PlotterAccessible : public QAccessibleWidget
 {

@@ -31,7 +31,8 @@ BUILD_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
-    xvfb libxcb1-dev
+    xvfb xauth libxcb1-dev
+    dbus-daemon dbus-bin at-spi2-core
 )
 
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key

@@ -139,7 +139,9 @@ void tst_Accessibility::graphsSayTitleAndNewestValue()
     QVERIFY(plotter);
     QCOMPARE(QAccessible::queryAccessibleInterface(plotter)->role(), QAccessible::Chart);
     QCOMPARE(accessibleText(plotter, QAccessible::Name), title);
-    QCOMPARE(accessibleText(plotter, QAccessible::Description), QStringLiteral("keine Daten"));
+    // Before the first datagram the graph says what it waits for, as its placeholder does.
+    QCOMPARE(accessibleText(plotter, QAccessible::Description),
+             QStringLiteral("Warte auf Daten vom Router (UDP-Port 26585) …"));
 
     // An older sample of other values must not be the one read.
     StatusDatagram older = datagram(99 * 1024);

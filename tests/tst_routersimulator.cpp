@@ -6,6 +6,7 @@
 #include <cmath>
 
 Q_DECLARE_METATYPE(RouterSimulator::Scenario)
+Q_DECLARE_METATYPE(StatusDatagram::Version)
 
 namespace {
 
@@ -56,6 +57,8 @@ private slots:
     void busyExceedsDefaultRange();
     void weakSnrWanders();
     void flakyConnectionAndScan();
+    void textsArriveWhole_data();
+    void textsArriveWhole();
 };
 
 void tst_RouterSimulator::scenarioFromName_data()
@@ -251,9 +254,53 @@ void tst_RouterSimulator::flakyConnectionAndScan()
         sessionRestarted = sessionRestarted || d.openrxbytes < lastOpen;
         lastOpen = d.openrxbytes;
     }
-    QCOMPARE(states, QSet<QByteArray>({"verbunden", "getrennt", "Verbindungsaufbau"}));
+    QCOMPARE(states, QSet<QByteArray>({"verbunden", "getrennt", "verbindet"}));
     QVERIFY(scanSizes.size() > 1);
     QVERIFY(sessionRestarted);
+}
+
+void tst_RouterSimulator::textsArriveWhole_data()
+{
+    QTest::addColumn<Scenario>("scenario");
+    QTest::addColumn<StatusDatagram::Version>("version");
+
+    for (const auto &[name, scenario] :
+         {std::pair("steady", Scenario::Steady), std::pair("busy", Scenario::Busy),
+          std::pair("weak", Scenario::Weak), std::pair("flaky", Scenario::Flaky)}) {
+        QTest::addRow("%s, 0x0201", name) << scenario << StatusDatagram::Version::V0201;
+        QTest::addRow("%s, 0x0301", name) << scenario << StatusDatagram::Version::V0301;
+    }
+}
+
+// A text longer than its field arrives cut: what the monitor shows must be what the simulator
+// meant to send.
+void tst_RouterSimulator::textsArriveWhole()
+{
+    QFETCH(Scenario, scenario);
+    QFETCH(StatusDatagram::Version, version);
+
+    // Long enough for flaky to pass through each of its connection states.
+    for (const StatusDatagram &d : run(scenario, 3, 1, 120, version)) {
+        RouterStatus status;
+        QVERIFY(status.decode(d.toByteArray()));
+        QCOMPARE(status.username, QString::fromUtf8(d.username));
+        QCOMPARE(status.state, QString::fromUtf8(d.state));
+        QCOMPARE(status.ssid, QString::fromUtf8(d.ssid));
+        if (version == StatusDatagram::Version::V0201)
+            continue;
+
+        // The report shows one character per SSID byte, after 43 of fixed-width columns.
+        const QStringList lines = status.scanReport.split(u'\n', Qt::SkipEmptyParts);
+        const QStringList rows = lines.mid(lines.size() - d.scan.size());
+        QCOMPARE(rows.size(), d.scan.size());
+        for (int i = 0; i < rows.size(); ++i) {
+            const QByteArray &ssid = d.scan.at(i).ssid;
+            const QString shown = rows.at(i).mid(43);
+            QCOMPARE(shown.size(), ssid.size());
+            if (!ssid.contains(';') && QString::fromUtf8(ssid).toLatin1() == ssid)
+                QCOMPARE(shown, QString::fromLatin1(ssid));
+        }
+    }
 }
 
 QTEST_APPLESS_MAIN(tst_RouterSimulator)

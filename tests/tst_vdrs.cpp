@@ -4,6 +4,7 @@
 #include "statusdatagram.h"
 #include "vdrs.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QFontInfo>
@@ -189,8 +190,7 @@ QString bindFailureMessage()
     QUdpSocket probe;
     if (probe.bind(QHostAddress::AnyIPv4, STATUS_PORT))
         qFatal("UDP port %u is not held", unsigned(STATUS_PORT));
-    return QStringLiteral(
-               "vdrs: UDP port 26585 cannot be bound (%1); the window will show no data.")
+    return QStringLiteral("vdrs: UDP port 26585 cannot be bound (%1); trying again every 5 s.")
         .arg(probe.errorString());
 }
 
@@ -268,12 +268,13 @@ private slots:
     void snrGraphBelowRateGraphs();
     void hiddenGroupsKeepUpdating();
     void alwaysOnTop();
+    void alwaysOnTopWhereItWorks_data();
+    void alwaysOnTopWhereItWorks();
     void scanWindowCommand();
     void scanWindowFontIsFixedPitch();
     void aboutDialog();
     void quitCommand_data();
     void quitCommand();
-    void programRunsUntilScanWindowCloses();
     void menuMnemonics();
     void secondMonitorStaysEmpty();
     void bindFailureOnStandardError();
@@ -293,6 +294,7 @@ private:
     QUdpSocket *monitorSocket() const { return child<QUdpSocket>(QString()); }
     static QTextEdit *scanWindow();
     QWidgetList valueWidgets() const;
+    static bool dimmed(const QWidget *widget);
     QImage onScreen(const QWidget *widget) const;
 
     void send(const QByteArray &bytes);
@@ -312,6 +314,16 @@ QTextEdit *tst_VDRS::scanWindow()
             return edit;
     }
     qFatal("no scan window");
+}
+
+// Whether the widget draws in its palette's disabled colours, as old values do.
+bool tst_VDRS::dimmed(const QWidget *widget)
+{
+    if (const auto *graph = qobject_cast<const Plotter *>(widget))
+        return graph->isDimmed();
+    const QPalette &palette = widget->palette();
+    return palette.color(QPalette::Active, QPalette::WindowText)
+        == palette.color(QPalette::Disabled, QPalette::WindowText);
 }
 
 // The widgets that go dim when the router falls silent.
@@ -799,21 +811,23 @@ void tst_VDRS::scanWindowText_data()
 {
     QTest::addColumn<QList<StatusDatagram>>("sequence");
     QTest::addColumn<bool>("reportExpected");
+    QTest::addColumn<bool>("scansExpected");
 
     const StatusDatagram noStations
         = datagram([](StatusDatagram &d) { d.version = StatusDatagram::Version::V0301; });
-    QTest::newRow("version 0x0201 only") << QList {healthyLinkDatagram()} << false;
-    QTest::newRow("report of a version 0x0301 datagram") << QList {withScan()} << true;
+    QTest::newRow("version 0x0201 only") << QList {healthyLinkDatagram()} << false << false;
+    QTest::newRow("report of a version 0x0301 datagram") << QList {withScan()} << true << true;
     QTest::newRow("report kept after a version 0x0201 datagram")
-        << QList {withScan(), healthyLinkDatagram()} << true;
+        << QList {withScan(), healthyLinkDatagram()} << true << true;
     QTest::newRow("report emptied by a scan without stations")
-        << QList {withScan(), noStations} << false;
+        << QList {withScan(), noStations} << false << true;
 }
 
 void tst_VDRS::scanWindowText()
 {
     QFETCH(QList<StatusDatagram>, sequence);
     QFETCH(bool, reportExpected);
+    QFETCH(bool, scansExpected);
 
     RouterStatus expected;
     for (const StatusDatagram &d : sequence) {
@@ -821,7 +835,10 @@ void tst_VDRS::scanWindowText()
         QVERIFY(deliver({d}));
     }
     QCOMPARE(expected.scanReport.isEmpty(), !reportExpected);
-    QCOMPARE(scanWindow()->toPlainText(), expected.scanReport);
+    // A router that sends no scans at all says so instead of a blank page.
+    QCOMPARE(scanWindow()->toPlainText(),
+             scansExpected ? expected.scanReport
+                           : QStringLiteral("Dieser Router sendet keine Scan-Ergebnisse."));
     QVERIFY(!scanWindow()->isVisible());
 }
 
@@ -1007,9 +1024,9 @@ void tst_VDRS::silenceDimsOldValues()
         texts.insert(name, label(name)->text());
 
     silence.setInterval(1ms);
-    QTRY_VERIFY(!child<QWidget>("boxStatus")->isEnabled());
+    QTRY_VERIFY(dimmed(child<QWidget>("boxStatus")));
     for (const QWidget *widget : valueWidgets())
-        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+        QVERIFY2(dimmed(widget) && widget->isEnabled(), qPrintable(widget->objectName()));
     for (const QString &name : valueLabels)
         QCOMPARE(label(name)->text(), texts.value(name));
     QVERIFY(window->grab().toImage() != live);
@@ -1019,12 +1036,12 @@ void tst_VDRS::silenceDimsOldValues()
     silence.setInterval(1h);
     QVERIFY(deliver(QList {QByteArray(1, '\x02'), QByteArray()}));
     for (const QWidget *widget : valueWidgets())
-        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+        QVERIFY2(dimmed(widget), qPrintable(widget->objectName()));
     QVERIFY(!silence.isActive());
 
     QVERIFY(deliver({steady}));
     for (const QWidget *widget : valueWidgets())
-        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+        QVERIFY2(!dimmed(widget), qPrintable(widget->objectName()));
     QVERIFY(silence.isActive());
     QCOMPARE(window->grab().toImage(), live);
 }
@@ -1040,7 +1057,7 @@ void tst_VDRS::noDimmingBeforeFirstDatagram()
     QVERIFY(!silence.isActive());
     QTest::qWait(50);
     for (const QWidget *widget : valueWidgets())
-        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+        QVERIFY2(!dimmed(widget), qPrintable(widget->objectName()));
     QCOMPARE(window->grab().toImage(), atStart);
 }
 
@@ -1346,6 +1363,53 @@ void tst_VDRS::alwaysOnTop()
     QVERIFY(window->windowFlags().testFlag(Qt::Window));
 }
 
+void tst_VDRS::alwaysOnTopWhereItWorks_data()
+{
+    QTest::addColumn<QString>("platform");
+    QTest::addColumn<bool>("possible");
+
+    QTest::newRow("X11") << QStringLiteral("xcb") << true;
+    QTest::newRow("headless") << QStringLiteral("offscreen") << true;
+    QTest::newRow("Windows") << QStringLiteral("windows") << true;
+    QTest::newRow("Wayland") << QStringLiteral("wayland") << false;
+    QTest::newRow("Wayland with EGL") << QStringLiteral("wayland-egl") << false;
+}
+
+// Qt cannot be made to run on another platform than the one it has loaded, so the window is given
+// the platform's answer, and the platform names are checked apart.
+void tst_VDRS::alwaysOnTopWhereItWorks()
+{
+    QFETCH(QString, platform);
+    QFETCH(bool, possible);
+
+    QCOMPARE(VDRS::canKeepOnTop(platform), possible);
+    QAction *command = action("action_AlwaysOnTop");
+    auto *menu = child<QMenu>("menu_Anzeige");
+    // This platform's answer, as the window took it.
+    QVERIFY(command->isEnabled());
+    QVERIFY(!menu->toolTipsVisible());
+
+    window->offerAlwaysOnTop(possible);
+    QCOMPARE(command->isEnabled(), possible);
+    QCOMPARE(menu->toolTipsVisible(), !possible);
+    if (possible) {
+        QCOMPARE(command->toolTip(), QStringLiteral("Immer im Vordergrund"));
+        return;
+    }
+    const QString why = QStringLiteral(
+        "Nicht verfügbar: Unter Wayland kann ein Programm sein Fenster nicht selbst im "
+        "Vordergrund halten.");
+    QCOMPARE(command->toolTip(), why);
+    QAccessibleInterface *view = QAccessible::queryAccessibleInterface(menu);
+    QAccessibleInterface *item = nullptr;
+    for (int i = 0; i < view->childCount() && !item; ++i) {
+        if (view->child(i)->text(QAccessible::Name) == QLatin1String("Immer im Vordergrund"))
+            item = view->child(i);
+    }
+    QVERIFY(item);
+    QVERIFY(item->state().disabled);
+}
+
 void tst_VDRS::scanWindowCommand()
 {
     QTextEdit *scan = scanWindow();
@@ -1432,57 +1496,61 @@ void tst_VDRS::aboutDialog()
 
 void tst_VDRS::quitCommand_data()
 {
-    QTest::addColumn<bool>("byShortcut");
-    QTest::newRow("menu command") << false;
-    QTest::newRow("Ctrl+Q") << true;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("menu command") << QStringLiteral("action");
+    QTest::newRow("Ctrl+Q") << QStringLiteral("shortcut");
+    QTest::newRow("closing the main window") << QStringLiteral("close");
+    QTest::newRow("menu command with the About dialog open") << QStringLiteral("about");
 }
 
+// Quitting ends the program, and the other windows go with the main window. The timers are local,
+// so that none of them fires into a later test when the loop ends early.
 void tst_VDRS::quitCommand()
 {
-    QFETCH(bool, byShortcut);
+    QFETCH(QString, how);
 
     action("action_ShowScan")->trigger();
-    if (byShortcut) {
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
-        QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
-    } else {
-        action("action_Quit")->trigger();
-    }
-    QVERIFY(!window->isVisible());
-    // The scan window is a window of its own and stays open.
-    QVERIFY(scanWindow()->isVisible());
-}
-
-void tst_VDRS::programRunsUntilScanWindowCloses()
-{
-    // The event loop ends with the last open window, not with the main window. The timers are
-    // local, so that none of them fires into a later test when the loop ends early.
-    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
-    bool runningAfterQuit = false;
-    action("action_ShowScan")->trigger();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
     QTimer quit;
     quit.setSingleShot(true);
-    connect(&quit, &QTimer::timeout, this, [this] { action("action_Quit")->trigger(); });
-    QTimer closeScan;
-    closeScan.setSingleShot(true);
-    connect(&closeScan, &QTimer::timeout, this, [this, &runningAfterQuit, &lastWindowClosed] {
-        runningAfterQuit
-            = !window->isVisible() && scanWindow()->isVisible() && lastWindowClosed.isEmpty();
-        scanWindow()->close();
+    connect(&quit, &QTimer::timeout, this, [this, how] {
+        if (how == QLatin1String("shortcut"))
+            QTest::keyClick(window.get(), Qt::Key_Q, Qt::ControlModifier);
+        else if (how == QLatin1String("close"))
+            window->close();
+        else
+            action("action_Quit")->trigger();
     });
+    QPointer<QWidget> about;
+    bool aboutOpen = false;
+    if (how == QLatin1String("about")) {
+        QTimer::singleShot(0, action("action_About"), &QAction::trigger);
+        // Runs in the dialog's own loop; the command comes as from the session, which a modal
+        // dialog does not hold back.
+        QTimer::singleShot(0, this, [&about, &aboutOpen, &quit] {
+            about = QApplication::activeModalWidget();
+            aboutOpen = qobject_cast<AboutDlg *>(about.data()) != nullptr;
+            quit.start(50);
+        });
+    } else {
+        quit.start(0);
+    }
     // A loop that does not end by itself is ended from here, with another code.
     QTimer watchdog;
     watchdog.setSingleShot(true);
     connect(&watchdog, &QTimer::timeout, qApp, [] { QCoreApplication::exit(2); });
-    quit.start(0);
-    closeScan.start(300);
     watchdog.start(30'000);
 
     QCOMPARE(QCoreApplication::exec(), 0);
-    QVERIFY(runningAfterQuit);
-    QCOMPARE(lastWindowClosed.count(), 1);
+    QVERIFY(!window->isVisible());
+    QVERIFY(!scanWindow()->isVisible());
+    if (how == QLatin1String("about")) {
+        QVERIFY(aboutOpen);
+        // Its loop has ended too, and the command that ran it has destroyed it.
+        QVERIFY(about.isNull());
+    }
 }
 
 void tst_VDRS::menuMnemonics()

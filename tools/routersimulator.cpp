@@ -9,8 +9,9 @@ constexpr double MiB = 1024 * 1024;
 constexpr qint64 UsPerSecond = 1000000;
 constexpr qint64 ScanIntervalSeconds = 30;
 
-// The texts the router shows for its connection; flaky cycles through them.
-const char *const ConnectionStates[] = {"verbunden", "getrennt", "Verbindungsaufbau"};
+// The texts the router shows for its connection; flaky cycles through them. The field holds 16
+// bytes, so a longer text would arrive cut.
+const char *const ConnectionStates[] = {"verbunden", "getrennt", "verbindet"};
 
 } // namespace
 
