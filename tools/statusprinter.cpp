@@ -1,5 +1,7 @@
 #include "statusprinter.h"
 
+#include "printabletext.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -25,15 +27,16 @@ QJsonValue counter(quint64 value)
 
 QString StatusPrinter::line(quint16 version, const RouterStatus &s)
 {
-    // One substitution pass, so that a '%' in the router's texts stays as it is.
+    // One substitution pass, so that a '%' in the router's texts stays as it is. The texts are
+    // the router's: a control character in them must not reach the terminal as one.
     const auto n = [](auto value) { return QString::number(value); };
     return QStringLiteral("%1 user \"%2\" state \"%3\" down %4 B/s up %5 B/s SNR %6 dB "
                           "(RSSI %7, noise %8) total rx/tx %9/%10 unbilled rx/tx %11/%12 "
                           "open rx/tx %13/%14 IP %15 channel %16")
-        .arg(versionText(version), s.username, s.state, n(s.currentRxRate), n(s.currentTxRate),
-             n(s.rssi - s.noise), n(s.rssi), n(s.noise), n(s.totalrxbytes), n(s.totaltxbytes),
-             n(s.unbilledrxbytes), n(s.unbilledtxbytes), n(s.openrxbytes), n(s.opentxbytes),
-             s.publicIP, n(s.channel));
+        .arg(versionText(version), PrintableText::of(s.username), PrintableText::of(s.state),
+             n(s.currentRxRate), n(s.currentTxRate), n(s.rssi - s.noise), n(s.rssi), n(s.noise),
+             n(s.totalrxbytes), n(s.totaltxbytes), n(s.unbilledrxbytes), n(s.unbilledtxbytes),
+             n(s.openrxbytes), n(s.opentxbytes), s.publicIP, n(s.channel));
 }
 
 QByteArray StatusPrinter::json(quint16 version, const RouterStatus &s)
