@@ -3,6 +3,7 @@
 #include "aboutdlg.h"
 #include "axisscale.h"
 #include "groupboxpaintfilter.h"
+#include "printabletext.h"
 #include "statuslayout.h"
 #include "valuelabelaccessible.h"
 
@@ -98,6 +99,10 @@ VDRS::VDRS()
     connect(udpSocket, &QUdpSocket::readyRead, this, &VDRS::newUdpData);
 
     delete statusBar();
+
+    // The window itself holds the focus until the reader moves it: Qt would otherwise give it to
+    // the first value, selecting its text, whenever the window opens or comes to the front.
+    setFocus();
 }
 
 void VDRS::setupScanWindow()
@@ -112,6 +117,10 @@ void VDRS::setupScanWindow()
     font.setFixedPitch(true);
     scanWindow.setFont(font);
     scanWindow.setReadOnly(true);
+    // A caret lets the reader walk the report by keyboard, and a screen reader follow it.
+    scanWindow.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A row of the table is one line however narrow the window: it scrolls instead.
+    scanWindow.setLineWrapMode(QTextEdit::NoWrap);
 }
 
 void VDRS::connectActions()
@@ -220,48 +229,50 @@ void VDRS::updateHistories()
 
 void VDRS::refreshDisplay()
 {
-    ui.totalTxBytes->setText(mebibytes(status.totaltxbytes));
-    ui.totalRxBytes->setText(mebibytes(status.totalrxbytes));
-    ui.totalSumBytes->setText(mebibytes(status.totaltxbytes + status.totalrxbytes));
-    ui.unbilledTxBytes->setText(mebibytes(status.unbilledtxbytes));
-    ui.unbilledRxBytes->setText(mebibytes(status.unbilledrxbytes));
-    ui.unbilledSumBytes->setText(mebibytes(status.unbilledtxbytes + status.unbilledrxbytes));
-    ui.openTxBytes->setText(mebibytes(status.opentxbytes));
-    ui.openRxBytes->setText(mebibytes(status.openrxbytes));
-    ui.openSumBytes->setText(mebibytes(status.opentxbytes + status.openrxbytes));
+    ui.totalTxBytes->setValue(mebibytes(status.totaltxbytes));
+    ui.totalRxBytes->setValue(mebibytes(status.totalrxbytes));
+    ui.totalSumBytes->setValue(mebibytes(status.totaltxbytes + status.totalrxbytes));
+    ui.unbilledTxBytes->setValue(mebibytes(status.unbilledtxbytes));
+    ui.unbilledRxBytes->setValue(mebibytes(status.unbilledrxbytes));
+    ui.unbilledSumBytes->setValue(mebibytes(status.unbilledtxbytes + status.unbilledrxbytes));
+    ui.openTxBytes->setValue(mebibytes(status.opentxbytes));
+    ui.openRxBytes->setValue(mebibytes(status.openrxbytes));
+    ui.openSumBytes->setValue(mebibytes(status.opentxbytes + status.openrxbytes));
 
-    ui.username->setText(status.username);
-    ui.state->setText(status.state);
-    ui.ssid->setText(status.ssid);
-    ui.bssid->setText(status.bssid);
-    ui.channel->setText(QString::number(status.channel));
-    ui.publicIP->setText(status.publicIP);
-    ui.wlanMAC->setText(status.wlanMAC);
-    ui.rssi->setText(tr("%1 dBm").arg(status.rssi));
-    ui.noise->setText(tr("%1 dBm").arg(status.noise));
-    ui.snr->setText(tr("%1 dB").arg(status.rssi - status.noise));
-    ui.rate->setText(tr("%1 MBit/s").arg(status.rate / 1000.0, 0, 'g', 6));
+    // The router's own texts, shown so that none of their characters can break the line, steer
+    // the text's direction or pass for another.
+    ui.username->setValue(PrintableText::of(status.username));
+    ui.state->setValue(PrintableText::of(status.state));
+    ui.ssid->setValue(PrintableText::of(status.ssid));
+    ui.bssid->setValue(status.bssid);
+    ui.channel->setValue(QString::number(status.channel));
+    ui.publicIP->setValue(status.publicIP);
+    ui.wlanMAC->setValue(status.wlanMAC);
+    ui.rssi->setValue(tr("%1 dBm").arg(status.rssi));
+    ui.noise->setValue(tr("%1 dBm").arg(status.noise));
+    ui.snr->setValue(tr("%1 dB").arg(status.rssi - status.noise));
+    ui.rate->setValue(tr("%1 MBit/s").arg(status.rate / 1000.0, 0, 'g', 6));
 
     const QChar zero(u'0');
-    ui.uptime->setText(tr("%1 Tage, %2:%3:%4")
-                           .arg(status.uptime / 86400)
-                           .arg(status.uptime / 3600 % 24, 2, 10, zero)
-                           .arg(status.uptime / 60 % 60, 2, 10, zero)
-                           .arg(status.uptime % 60, 2, 10, zero));
-    ui.buildNo->setText(QString::number(status.buildNo));
+    ui.uptime->setValue(tr("%1 Tage, %2:%3:%4")
+                            .arg(status.uptime / 86400)
+                            .arg(status.uptime / 3600 % 24, 2, 10, zero)
+                            .arg(status.uptime / 60 % 60, 2, 10, zero)
+                            .arg(status.uptime % 60, 2, 10, zero));
+    ui.buildNo->setValue(QString::number(status.buildNo));
 
     switch (static_cast<unsigned char>(status.hwRev)) {
     case '1':
-        ui.hwRev->setText(tr("WRT54G V1"));
+        ui.hwRev->setValue(tr("WRT54G V1"));
         break;
     case '2':
-        ui.hwRev->setText(tr("WRT54G >=V2"));
+        ui.hwRev->setValue(tr("WRT54G >=V2"));
         break;
     case '?':
-        ui.hwRev->setText(tr("Störung"));
+        ui.hwRev->setValue(tr("Störung"));
         break;
     case 'u':
-        ui.hwRev->setText(tr("unbekannt"));
+        ui.hwRev->setValue(tr("unbekannt"));
         break;
     default:
         // An unknown revision code leaves the last known text standing.
@@ -303,10 +314,25 @@ void VDRS::changeAutoScale()
     ui.action_AutoScale->setChecked(autoScaleOn);
 }
 
+// The window grows by the room the SNR graph needs, instead of squeezing all graphs below theirs,
+// and gives that room back when the graph goes; a maximised or full-screen window keeps its size.
 void VDRS::changeShowSNR()
 {
     snrShown = !snrShown;
+    const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    // Taken before the graph shows or hides: its layout may resize the window at once.
+    int newHeight = height();
+    if (snrShown) {
+        snrRoom
+            = resizable ? ui.plotSNR->minimumSizeHint().height() + ui.verticalLayout->spacing() : 0;
+        newHeight += snrRoom;
+    } else {
+        newHeight -= snrRoom;
+        snrRoom = 0;
+    }
     ui.plotSNR->setVisible(snrShown);
+    if (resizable)
+        resize(width(), newHeight);
     ui.action_SNR->setChecked(snrShown);
 }
 

@@ -548,7 +548,8 @@ void tst_VDRS::formProperties()
     for (const char *name : {"plotRX", "plotTX", "plotSNR"}) {
         const Plotter *graph = plot(name);
         QVERIFY(graph->parent() == window->centralWidget());
-        QCOMPARE(graph->minimumSize(), QSize(64, 64));
+        // The graph's own hint, from its font, is its least size.
+        QCOMPARE(graph->minimumSize(), QSize(0, 0));
         QCOMPARE(graph->sizePolicy().horizontalPolicy(), QSizePolicy::MinimumExpanding);
         QCOMPARE(graph->sizePolicy().verticalPolicy(), QSizePolicy::MinimumExpanding);
     }
@@ -573,12 +574,19 @@ void tst_VDRS::formProperties()
         QVERIFY2(value->font().bold(), qPrintable(name));
         QCOMPARE(value->font(), first->font());
         QCOMPARE(value->alignment(), Qt::AlignRight | Qt::AlignVCenter);
-        QCOMPARE(value->minimumSize(), QSize(96, 0));
+        QVERIFY(value->minimumSizeHint().width() >= 96);
+        QCOMPARE(value->textInteractionFlags(), Qt::TextSelectableByMouse);
+        QCOMPARE(value->focusPolicy(), Qt::StrongFocus);
     }
+    const QStringList freeTexts {"username", "state", "ssid"};
     for (QLabel *value : child<QGroupBox>("boxStatus")->findChildren<QLabel *>()) {
         const bool isCaption = value->objectName().startsWith("label_");
+        const bool isFreeText = freeTexts.contains(value->objectName());
+        QCOMPARE(value->property("elidable").toBool(), isFreeText);
         QCOMPARE(value->sizePolicy().horizontalPolicy(),
-                 isCaption ? QSizePolicy::Maximum : QSizePolicy::MinimumExpanding);
+                 isCaption        ? QSizePolicy::Maximum
+                     : isFreeText ? QSizePolicy::Expanding
+                                  : QSizePolicy::MinimumExpanding);
         QCOMPARE(value->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
         QCOMPARE(value->font().bold(), !isCaption);
     }
