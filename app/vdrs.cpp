@@ -331,8 +331,13 @@ void VDRS::changeShowSNR()
         snrRoom = 0;
     }
     ui.plotSNR->setVisible(snrShown);
-    if (resizable)
+    if (resizable) {
+        // The window's least size follows the graph now, not when the layout next runs.
+        ui.verticalLayout->invalidate();
+        ui.centralwidget->updateGeometry();
+        layout()->activate();
         resize(width(), newHeight);
+    }
     ui.action_SNR->setChecked(snrShown);
 }
 
