@@ -10,9 +10,9 @@
 // tooltip, its selection and a copy of it stay whole. A selection in such a label takes the
 // whole text, since the characters it would leave out are not on show.
 //
-// No text caret is drawn: a label is read, not edited, and a blinking caret would repaint it
-// twice a second. A label focused with Tab selects its whole text, which also shows where the
-// focus is.
+// No text caret is drawn: a label is read, not edited, and a focused label must look as it did
+// until something is selected. A label focused with Tab selects its whole text, which also shows
+// where the focus is.
 class ValueLabel : public QLabel
 {
     Q_OBJECT

@@ -34,6 +34,26 @@ struct Fixture
     ValueLabel *label = new ValueLabel(&window);
 };
 
+// Counts the timer events that reach the widget or anything it owns.
+struct TimerCounter : QObject
+{
+    explicit TimerCounter(QObject *watched)
+        : watched(watched)
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::Timer) {
+            for (QObject *o = object; o; o = o->parent())
+                count += o == watched;
+        }
+        return false;
+    }
+    QObject *watched;
+    int count = 0;
+};
+
 QString toolTipShown(ValueLabel *label)
 {
     QToolTip::hideText();
@@ -206,7 +226,7 @@ void tst_ValueLabel::newValueKeepsWholeSelection()
     QCOMPARE(label->selectedText(), QStringLiteral("1 Tage, 01:01:02"));
 }
 
-// A caret would blink: repaint the label, and wake the program, twice a second.
+// Focus alone, and keys that would move a caret, change no pixel and start no timer.
 void tst_ValueLabel::focusShowsNoCaret()
 {
     Fixture fixture(false, 200);
@@ -215,13 +235,18 @@ void tst_ValueLabel::focusShowsNoCaret()
     fixture.window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
     const QImage unfocused = label->grab().toImage();
+
+    TimerCounter timers(label);
     label->setFocus(Qt::MouseFocusReason);
     QVERIFY(label->hasFocus());
+    for (const Qt::Key key : {Qt::Key_End, Qt::Key_Right, Qt::Key_Home, Qt::Key_Left})
+        QTest::keyClick(label, key);
     const int halfBlink = qMax(QGuiApplication::styleHints()->cursorFlashTime() / 2, 100);
     for (int i = 0; i < 3; ++i) {
         QTest::qWait(halfBlink);
         QCOMPARE(label->grab().toImage(), unfocused);
     }
+    QCOMPARE(timers.count, 0);
 }
 
 QTEST_MAIN(tst_ValueLabel)
