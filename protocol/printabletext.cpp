@@ -16,6 +16,12 @@ bool hidesAsReplacement(char16_t c)
 
 } // namespace
 
+bool PrintableText::isHidden(QChar c)
+{
+    const char16_t code = c.unicode();
+    return code < 0x20 || code == 0x7f || hidesAsReplacement(code);
+}
+
 QString PrintableText::of(const QString &text)
 {
     QString shown = text;

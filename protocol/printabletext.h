@@ -12,6 +12,8 @@ class PrintableText
 {
 public:
     static QString of(const QString &text);
+    // Whether the character is one that gets a stand-in.
+    static bool isHidden(QChar c);
 };
 
 #endif // PRINTABLETEXT_H

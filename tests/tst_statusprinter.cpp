@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 RouterStatus sampleStatus(StatusDatagram::Version version)
@@ -38,6 +40,14 @@ RouterStatus sampleStatus(StatusDatagram::Version version)
     const bool accepted = status.decode(d.toByteArray());
     Q_ASSERT(accepted);
     return status;
+}
+
+// Control characters, C0 and C1, and the characters that reorder what follows them.
+bool actsOnTerminal(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f) || u == 0x200e || u == 0x200f
+        || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
 }
 
 } // namespace
@@ -155,16 +165,14 @@ void tst_StatusPrinter::controlCharactersOnlyInJson()
 
     const QString line = StatusPrinter::line(0x0201, status);
     QVERIFY(line.startsWith(u"0201 user \"%1\" state \"%2\" down "_qs.arg(shownUser, shownState)));
-    for (const QChar c : line)
-        QVERIFY2(c.unicode() >= 0x20 && c.unicode() != 0x7f && !(c >= u'\x80' && c <= u'\x9f'),
-                 qPrintable(line));
+    QVERIFY2(!std::any_of(line.cbegin(), line.cend(), actsOnTerminal), qPrintable(line));
 
     const QByteArray json = StatusPrinter::json(0x0201, status);
+    const QString jsonText = QString::fromUtf8(json);
+    QVERIFY2(!std::any_of(jsonText.cbegin(), jsonText.cend(), actsOnTerminal), json.constData());
     const QJsonObject object = QJsonDocument::fromJson(json).object();
     QCOMPARE(object.value("username").toString(), QString::fromUtf8(username));
     QCOMPARE(object.value("state").toString(), QString::fromUtf8(state));
-    for (const char c : json)
-        QVERIFY2(quint8(c) >= 0x20, json.constData());
 }
 
 QTEST_APPLESS_MAIN(tst_StatusPrinter)

@@ -23,6 +23,22 @@ QJsonValue counter(quint64 value)
     return QJsonValue(double(value));
 }
 
+// JSON escapes the C0 controls itself; the other characters that could act on a terminal showing
+// the line are escaped here too. A JSON reader gets the same text either way.
+QByteArray escapeHidden(const QByteArray &json)
+{
+    const QString text = QString::fromUtf8(json);
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (PrintableText::isHidden(c))
+            escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped.toUtf8();
+}
+
 } // namespace
 
 QString StatusPrinter::line(quint16 version, const RouterStatus &s)
@@ -66,5 +82,5 @@ QByteArray StatusPrinter::json(quint16 version, const RouterStatus &s)
         {"wlanMAC", s.wlanMAC},
         {"scanReport", s.scanReport},
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return escapeHidden(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
