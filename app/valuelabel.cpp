@@ -30,9 +30,36 @@ ValueLabel::ValueLabel(QWidget *parent)
     : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    // Keyboard selection is done here, without the caret that Qt's keyboard selection draws.
-    setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Not yet focusable, so that the text a form gives it makes no text control; it becomes so
+    // when it is chained for Tab or polished.
+    setTextInteractionFlags(Qt::NoTextInteraction);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::IBeamCursor);
+}
+
+// Selecting takes Qt's text control, a document of the text that each new value is laid out in
+// anew: it costs as much as all the rest of a live update. A label has one only while it holds
+// the focus or a selection. Qt makes one for a label whose text is set while it is selectable or
+// focusable, so the label is neither for that moment; on focus Qt makes one itself. Keyboard
+// selection is done here, without the caret that Qt's keyboard selection draws.
+void ValueLabel::setSelectable(bool on)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setTextInteractionFlags(on ? Qt::TextSelectableByMouse : Qt::NoTextInteraction);
     setFocusPolicy(Qt::StrongFocus);
+}
+
+void ValueLabel::chainForTab(const QList<ValueLabel *> &labels)
+{
+    for (ValueLabel *label : labels)
+        label->setFocusPolicy(Qt::StrongFocus);
+    for (qsizetype i = 1; i < labels.size(); ++i)
+        QWidget::setTabOrder(labels.at(i - 1), labels.at(i));
+}
+
+bool ValueLabel::isSelectable() const
+{
+    return textInteractionFlags().testFlag(Qt::TextSelectableByMouse);
 }
 
 void ValueLabel::setElidable(bool on)
@@ -46,10 +73,17 @@ void ValueLabel::setValue(const QString &value)
 {
     if (value == text())
         return;
+    const int length = int(value.size());
+    if (!isSelectable()) {
+        setFocusPolicy(Qt::NoFocus);
+        setText(value);
+        setFocusPolicy(Qt::StrongFocus);
+        anchor = position = length;
+        return;
+    }
     const bool wholeSelected = hasSelectedText() && selectedText() == text();
     const bool selecting = hasSelectedText();
     setText(value);
-    const int length = int(value.size());
     if (wholeSelected)
         select(0, length);
     else if (selecting)
@@ -86,6 +120,13 @@ QSize ValueLabel::minimumSizeHint() const
 
 bool ValueLabel::event(QEvent *event)
 {
+    if (event->type() == QEvent::Polish) {
+        // Qt's own polish makes a text control for a focusable label.
+        setFocusPolicy(Qt::NoFocus);
+        const bool handled = QLabel::event(event);
+        setFocusPolicy(Qt::StrongFocus);
+        return handled;
+    }
     if (event->type() == QEvent::ToolTip && isElided()) {
         // Marked up here, so that the router's text is never taken for markup itself.
         QToolTip::showText(
@@ -121,6 +162,7 @@ void ValueLabel::paintEvent(QPaintEvent *event)
 
 void ValueLabel::focusInEvent(QFocusEvent *event)
 {
+    setSelectable(true);
     QLabel::focusInEvent(event);
     const int length = int(text().size());
     if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
@@ -133,8 +175,10 @@ void ValueLabel::focusInEvent(QFocusEvent *event)
 void ValueLabel::focusOutEvent(QFocusEvent *event)
 {
     QLabel::focusOutEvent(event);
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
         select(0, 0);
+        setSelectable(false);
+    }
 }
 
 void ValueLabel::keyPressEvent(QKeyEvent *event)

@@ -28,6 +28,10 @@ public:
     // so that what was selected to be copied stays so while the value changes.
     void setValue(const QString &value);
 
+    // Tab goes from label to label in the given order. The order a form gives is lost: Qt orders
+    // only focusable widgets, and a label is not focusable while the form sets its first text.
+    static void chainForTab(const QList<ValueLabel *> &labels);
+
     bool isElidable() const { return elidable; }
     void setElidable(bool on);
     // Whether the text is shown shortened.
@@ -47,6 +51,8 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent *event) override;
 
 private:
+    void setSelectable(bool on);
+    bool isSelectable() const;
     void select(int from, int to);
     void takeMouseSelection();
     int textWidth() const;

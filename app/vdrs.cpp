@@ -5,6 +5,7 @@
 #include "groupboxpaintfilter.h"
 #include "printabletext.h"
 #include "statuslayout.h"
+#include "valuelabel.h"
 #include "valuelabelaccessible.h"
 
 #include <QByteArray>
@@ -119,8 +120,10 @@ void VDRS::setupScanWindow()
     scanWindow.setReadOnly(true);
     // A caret lets the reader walk the report by keyboard, and a screen reader follow it.
     scanWindow.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    // A row of the table is one line however narrow the window: it scrolls instead.
-    scanWindow.setLineWrapMode(QTextEdit::NoWrap);
+    // A row of the table is one line however narrow the window: it scrolls instead. The lines
+    // are kept whole by the text's option rather than by the edit's wrap mode, which would lay
+    // out the whole report at once, also in a hidden window, for every new report.
+    scanWindow.setWordWrapMode(QTextOption::NoWrap);
 }
 
 void VDRS::connectActions()
@@ -156,6 +159,31 @@ void VDRS::setupGraphs()
 
 void VDRS::captionValueLabels()
 {
+    // Tab reads the values as the eye does: the status grid row by row, then the volume grid.
+    ValueLabel::chainForTab({ui.username,
+                             ui.state,
+                             ui.ssid,
+                             ui.bssid,
+                             ui.channel,
+                             ui.rate,
+                             ui.rssi,
+                             ui.noise,
+                             ui.snr,
+                             ui.uptime,
+                             ui.publicIP,
+                             ui.wlanMAC,
+                             ui.buildNo,
+                             ui.hwRev,
+                             ui.totalTxBytes,
+                             ui.totalRxBytes,
+                             ui.totalSumBytes,
+                             ui.unbilledTxBytes,
+                             ui.unbilledRxBytes,
+                             ui.unbilledSumBytes,
+                             ui.openTxBytes,
+                             ui.openRxBytes,
+                             ui.openSumBytes});
+
     ValueLabelAccessible::captionFromGrid(ui.gridLayout,
                                           {ui.username, ui.state, ui.ssid, ui.bssid, ui.channel,
                                            ui.rate, ui.rssi, ui.noise, ui.snr, ui.publicIP,

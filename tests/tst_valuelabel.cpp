@@ -219,6 +219,9 @@ void tst_ValueLabel::newValueKeepsWholeSelection()
     Fixture fixture(false, 200);
     ValueLabel *label = fixture.label;
     label->setValue(QStringLiteral("1 Tage, 01:01:01"));
+    fixture.window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&fixture.window));
+    label->setFocus(Qt::MouseFocusReason);
     label->setSelection(0, int(label->text().size()));
     label->setValue(QStringLiteral("1 Tage, 01:01:02"));
     QCOMPARE(label->selectedText(), QStringLiteral("1 Tage, 01:01:02"));

@@ -611,7 +611,6 @@ void tst_VDRS::formProperties()
         QCOMPARE(value->font(), first->font());
         QCOMPARE(value->alignment(), Qt::AlignRight | Qt::AlignVCenter);
         QVERIFY(value->minimumSizeHint().width() >= 96);
-        QCOMPARE(value->textInteractionFlags(), Qt::TextSelectableByMouse);
         QCOMPARE(value->focusPolicy(), Qt::StrongFocus);
     }
     const QStringList freeTexts {"username", "state", "ssid"};
@@ -1564,7 +1563,7 @@ void tst_VDRS::snrGraphGrowsWindow()
 void tst_VDRS::scanWindowScrollsAndHasCaret()
 {
     QTextEdit *scan = scanWindow();
-    QCOMPARE(scan->lineWrapMode(), QTextEdit::NoWrap);
+    QCOMPARE(scan->wordWrapMode(), QTextOption::NoWrap);
     QVERIFY(deliver({withScan()}));
     action("action_ShowScan")->trigger();
     scan->resize(200, 250);
