@@ -3,9 +3,11 @@
 #include "aboutdlg.h"
 #include "axisscale.h"
 #include "portholder.h"
+#include "printabletext.h"
 #include "statuslayout.h"
 #include "statusnotice.h"
 #include "textplace.h"
+#include "valuelabel.h"
 #include "valuelabelaccessible.h"
 
 #include <QByteArray>
@@ -123,6 +125,10 @@ VDRS::VDRS()
     bindPort();
 
     delete statusBar();
+
+    // The window itself holds the focus until the reader moves it: Qt would otherwise give it to
+    // the first value, selecting its text, whenever the window opens or comes to the front.
+    setFocus();
 }
 
 // A port held by another program leaves the window without data. The graphs say so, and who
@@ -201,6 +207,12 @@ void VDRS::setupScanWindow()
     font.setFixedPitch(true);
     scanWindow.setFont(font);
     scanWindow.setReadOnly(true);
+    // A caret lets the reader walk the report by keyboard, and a screen reader follow it.
+    scanWindow.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // A row of the table is one line however narrow the window: it scrolls instead. The lines
+    // are kept whole by the text's option rather than by the edit's wrap mode, which would lay
+    // out the whole report at once, also in a hidden window, for every new report.
+    scanWindow.setWordWrapMode(QTextOption::NoWrap);
 }
 
 void VDRS::connectActions()
@@ -236,6 +248,31 @@ void VDRS::setupGraphs()
 
 void VDRS::captionValueLabels()
 {
+    // Tab reads the values as the eye does: the status grid row by row, then the volume grid.
+    ValueLabel::chainForTab({ui.username,
+                             ui.state,
+                             ui.ssid,
+                             ui.bssid,
+                             ui.channel,
+                             ui.rate,
+                             ui.rssi,
+                             ui.noise,
+                             ui.snr,
+                             ui.uptime,
+                             ui.publicIP,
+                             ui.wlanMAC,
+                             ui.buildNo,
+                             ui.hwRev,
+                             ui.totalTxBytes,
+                             ui.totalRxBytes,
+                             ui.totalSumBytes,
+                             ui.unbilledTxBytes,
+                             ui.unbilledRxBytes,
+                             ui.unbilledSumBytes,
+                             ui.openTxBytes,
+                             ui.openRxBytes,
+                             ui.openSumBytes});
+
     const QList<QLabel *> values = valueLabels();
     ValueLabelAccessible::captionFromGrid(ui.gridLayout, values.mid(0, 14));
     ValueLabelAccessible::captionFromGrid(ui.gridLayout1, values.mid(14));
@@ -306,48 +343,50 @@ void VDRS::updateHistories()
 
 void VDRS::refreshDisplay()
 {
-    ui.totalTxBytes->setText(mebibytes(status.totaltxbytes));
-    ui.totalRxBytes->setText(mebibytes(status.totalrxbytes));
-    ui.totalSumBytes->setText(mebibytes(status.totaltxbytes + status.totalrxbytes));
-    ui.unbilledTxBytes->setText(mebibytes(status.unbilledtxbytes));
-    ui.unbilledRxBytes->setText(mebibytes(status.unbilledrxbytes));
-    ui.unbilledSumBytes->setText(mebibytes(status.unbilledtxbytes + status.unbilledrxbytes));
-    ui.openTxBytes->setText(mebibytes(status.opentxbytes));
-    ui.openRxBytes->setText(mebibytes(status.openrxbytes));
-    ui.openSumBytes->setText(mebibytes(status.opentxbytes + status.openrxbytes));
+    ui.totalTxBytes->setValue(mebibytes(status.totaltxbytes));
+    ui.totalRxBytes->setValue(mebibytes(status.totalrxbytes));
+    ui.totalSumBytes->setValue(mebibytes(status.totaltxbytes + status.totalrxbytes));
+    ui.unbilledTxBytes->setValue(mebibytes(status.unbilledtxbytes));
+    ui.unbilledRxBytes->setValue(mebibytes(status.unbilledrxbytes));
+    ui.unbilledSumBytes->setValue(mebibytes(status.unbilledtxbytes + status.unbilledrxbytes));
+    ui.openTxBytes->setValue(mebibytes(status.opentxbytes));
+    ui.openRxBytes->setValue(mebibytes(status.openrxbytes));
+    ui.openSumBytes->setValue(mebibytes(status.opentxbytes + status.openrxbytes));
 
-    ui.username->setText(status.username);
-    ui.state->setText(status.state);
-    ui.ssid->setText(status.ssid);
-    ui.bssid->setText(status.bssid);
-    ui.channel->setText(QString::number(status.channel));
-    ui.publicIP->setText(status.publicIP);
-    ui.wlanMAC->setText(status.wlanMAC);
-    ui.rssi->setText(tr("%1 dBm").arg(status.rssi));
-    ui.noise->setText(tr("%1 dBm").arg(status.noise));
-    ui.snr->setText(tr("%1 dB").arg(status.rssi - status.noise));
-    ui.rate->setText(tr("%1 MBit/s").arg(status.rate / 1000.0, 0, 'g', 6));
+    // The router's own texts, shown so that none of their characters can break the line, steer
+    // the text's direction or pass for another.
+    ui.username->setValue(PrintableText::of(status.username));
+    ui.state->setValue(PrintableText::of(status.state));
+    ui.ssid->setValue(PrintableText::of(status.ssid));
+    ui.bssid->setValue(status.bssid);
+    ui.channel->setValue(QString::number(status.channel));
+    ui.publicIP->setValue(status.publicIP);
+    ui.wlanMAC->setValue(status.wlanMAC);
+    ui.rssi->setValue(tr("%1 dBm").arg(status.rssi));
+    ui.noise->setValue(tr("%1 dBm").arg(status.noise));
+    ui.snr->setValue(tr("%1 dB").arg(status.rssi - status.noise));
+    ui.rate->setValue(tr("%1 MBit/s").arg(status.rate / 1000.0, 0, 'g', 6));
 
     const QChar zero(u'0');
-    ui.uptime->setText(tr("%1 Tage, %2:%3:%4")
-                           .arg(status.uptime / 86400)
-                           .arg(status.uptime / 3600 % 24, 2, 10, zero)
-                           .arg(status.uptime / 60 % 60, 2, 10, zero)
-                           .arg(status.uptime % 60, 2, 10, zero));
-    ui.buildNo->setText(QString::number(status.buildNo));
+    ui.uptime->setValue(tr("%1 Tage, %2:%3:%4")
+                            .arg(status.uptime / 86400)
+                            .arg(status.uptime / 3600 % 24, 2, 10, zero)
+                            .arg(status.uptime / 60 % 60, 2, 10, zero)
+                            .arg(status.uptime % 60, 2, 10, zero));
+    ui.buildNo->setValue(QString::number(status.buildNo));
 
     switch (static_cast<unsigned char>(status.hwRev)) {
     case '1':
-        ui.hwRev->setText(tr("WRT54G V1"));
+        ui.hwRev->setValue(tr("WRT54G V1"));
         break;
     case '2':
-        ui.hwRev->setText(tr("WRT54G >=V2"));
+        ui.hwRev->setValue(tr("WRT54G >=V2"));
         break;
     case '?':
-        ui.hwRev->setText(tr("Störung"));
+        ui.hwRev->setValue(tr("Störung"));
         break;
     case 'u':
-        ui.hwRev->setText(tr("unbekannt"));
+        ui.hwRev->setValue(tr("unbekannt"));
         break;
     default:
         // An unknown revision code leaves the last known text standing.
@@ -436,10 +475,30 @@ void VDRS::changeAutoScale()
     ui.action_AutoScale->setChecked(autoScaleOn);
 }
 
+// The window grows by the room the SNR graph needs, instead of squeezing all graphs below theirs,
+// and gives that room back when the graph goes; a maximised or full-screen window keeps its size.
 void VDRS::changeShowSNR()
 {
     snrShown = !snrShown;
+    const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+    // Taken before the graph shows or hides: its layout may resize the window at once.
+    int newHeight = height();
+    if (snrShown) {
+        snrRoom
+            = resizable ? ui.plotSNR->minimumSizeHint().height() + ui.verticalLayout->spacing() : 0;
+        newHeight += snrRoom;
+    } else {
+        newHeight -= snrRoom;
+        snrRoom = 0;
+    }
     ui.plotSNR->setVisible(snrShown);
+    if (resizable) {
+        // The window's least size follows the graph now, not when the layout next runs.
+        ui.verticalLayout->invalidate();
+        ui.centralwidget->updateGeometry();
+        layout()->activate();
+        resize(width(), newHeight);
+    }
     ui.action_SNR->setChecked(snrShown);
 }
 

@@ -84,6 +84,8 @@ private:
     QList<QPointF> txHistory;
     QList<QPointF> snrHistory;
     bool snrShown = false;
+    // The height the window grew by when the SNR graph was shown.
+    int snrRoom = 0;
     bool statusShown = true;
     bool onTop = false;
     // Runs from each accepted batch until the next one; when it runs out, the router has gone

@@ -122,6 +122,8 @@ void Plotter::setXRange(double min, double max, AxisUnit unit)
     xAxis.setPixelLength(width() - leftMargin);
     if (!drawsAlike(before, xAxis))
         invalidateLayer();
+    if (xAxis.unitText != before.unitText)
+        updateGeometry();
 }
 
 void Plotter::setYRange(double min, double max, AxisUnit unit)
@@ -133,6 +135,8 @@ void Plotter::setYRange(double min, double max, AxisUnit unit)
     yAxis.setPixelLength(height() - 25);
     if (!drawsAlike(before, yAxis))
         invalidateLayer();
+    if (yAxis.unitText != before.unitText)
+        updateGeometry();
 }
 
 void Plotter::setCurveColor(const QColor &color)
@@ -145,7 +149,30 @@ void Plotter::setTitle(const QString &text)
 {
     title = text;
     invalidateLayer();
+    updateGeometry();
     update();
+}
+
+QSize Plotter::minimumSizeHint() const
+{
+    // The intervals the tick counts are made for.
+    constexpr int XInterval = 50;
+    constexpr int YInterval = 15;
+    // Between the y unit's box and the title's, on either side of the centred title.
+    constexpr int Gap = 4;
+    const QFontMetrics metrics = fontMetrics();
+    QFont titleFont = QGuiApplication::font();
+    titleFont.setWeight(QFont::Bold);
+    const int titleWidth = QFontMetrics(titleFont, this).horizontalAdvance(title);
+    // The y unit's box reaches 7 pixels past the axis line.
+    const int yUnitReach = 7 + metrics.horizontalAdvance(yAxis.unitText) + Gap;
+    const int width = leftMargin
+        + std::max({titleWidth + 2 * yUnitReach, metrics.horizontalAdvance(xAxis.unitText) + 6,
+                    2 * XInterval});
+    // The title's row starts at 7, the x unit's row ends on the axis line, 21 pixels above the
+    // bottom; the x unit's text stands 4 pixels above that line.
+    const int height = 7 + metrics.height() + 2 * YInterval + metrics.ascent() + 25;
+    return QSize(width, height);
 }
 
 void Plotter::setData(const QList<QPointF> &list)

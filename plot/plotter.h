@@ -55,6 +55,10 @@ public:
     void setPlaceholderText(const QString &text);
     void setDimmed(bool dimmed);
 
+    // Room, in the widget's font, for the title clear of the y unit's box, for two y intervals
+    // below them and the x unit's row above the axis line, and for two x intervals.
+    QSize minimumSizeHint() const override;
+
     const AxisScale &xScale() const { return xAxis; }
     const AxisScale &yScale() const { return yAxis; }
     const QList<QPointF> &data() const { return points; }

@@ -1,7 +1,10 @@
 #include "routersimulator.h"
 #include "routerstatus.h"
+#include "statusdatagram.h"
 #include "statusprinter.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QUdpSocket>
@@ -131,6 +134,8 @@ private slots:
     void simulatorToDump();
     void rejectedCountOnSignal_data();
     void rejectedCountOnSignal();
+    void terminalGetsNoControls_data();
+    void terminalGetsNoControls();
     void badArguments_data();
     void badArguments();
     void help_data();
@@ -235,6 +240,67 @@ void tst_SimDump::rejectedCountOnSignal()
     QCOMPARE(dump.exitCode(), 0);
     QCOMPARE(dump.readAllStandardError(),
              QByteArray("vdrs-dump: 1 datagrams accepted, 3 rejected\n"));
+}
+
+void tst_SimDump::terminalGetsNoControls_data()
+{
+    QTest::addColumn<QByteArray>("username");
+    QTest::addColumn<QByteArray>("state");
+
+    QTest::newRow("escape that clears the screen in the user")
+        << QByteArray("\x1b[2J\x1b[H") << QByteArray("up");
+    QTest::newRow("title escape ended by BEL in the state")
+        << QByteArray("x") << QByteArray("\x1b]0;pwn\x07");
+    QTest::newRow("line feed and carriage return") << QByteArray("a\nb") << QByteArray("c\rd");
+    QTest::newRow("C1 control sequence introducer") << QByteArray("\xc2\x9b"
+                                                                  "2J")
+                                                    << QByteArray("up");
+    QTest::newRow("right-to-left override") << QByteArray("x")
+                                            << QByteArray("\xe2\x80\xae"
+                                                          "nilno");
+}
+
+// What the router sends reaches the terminal only as printable characters, on one line; the JSON
+// output keeps the texts exactly, escaped by JSON.
+void tst_SimDump::terminalGetsNoControls()
+{
+    QFETCH(QByteArray, username);
+    QFETCH(QByteArray, state);
+
+    StatusDatagram d;
+    d.version = StatusDatagram::Version::V0201;
+    d.username = username;
+    d.state = state;
+    for (const bool json : {false, true}) {
+        QProcess dump;
+        const quint16 port = startDump(dump, json ? QStringList {"--json"} : QStringList());
+        QVERIFY(port != 0);
+        QUdpSocket socket;
+        QCOMPARE(socket.writeDatagram(d.toByteArray(), QHostAddress::LocalHost, port),
+                 d.toByteArray().size());
+        QByteArray output;
+        while (!output.endsWith('\n') && dump.waitForReadyRead(Timeout))
+            output += dump.readAllStandardOutput();
+        dump.kill();
+        dump.waitForFinished(Timeout);
+
+        QVERIFY(output.endsWith('\n'));
+        output.chop(1);
+        const QString text = QString::fromUtf8(output);
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            QVERIFY2(u >= 0x20 && u != 0x7f && !(u >= 0x80 && u <= 0x9f)
+                         && !(u >= 0x202a && u <= 0x202e),
+                     qPrintable(text));
+        }
+        if (json) {
+            const QJsonObject object = QJsonDocument::fromJson(output).object();
+            QCOMPARE(object.value("username").toString(), QString::fromUtf8(username));
+            QCOMPARE(object.value("state").toString(), QString::fromUtf8(state));
+        } else {
+            QVERIFY(text.startsWith(QStringLiteral("0201 user \"")));
+        }
+    }
 }
 
 void tst_SimDump::badArguments_data()

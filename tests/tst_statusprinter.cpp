@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QtTest>
 
+#include <algorithm>
+
 namespace {
 
 RouterStatus sampleStatus(StatusDatagram::Version version)
@@ -40,6 +42,14 @@ RouterStatus sampleStatus(StatusDatagram::Version version)
     return status;
 }
 
+// Control characters, C0 and C1, and the characters that reorder what follows them.
+bool actsOnTerminal(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 || u == 0x7f || (u >= 0x80 && u <= 0x9f) || u == 0x200e || u == 0x200f
+        || (u >= 0x202a && u <= 0x202e) || (u >= 0x2066 && u <= 0x2069);
+}
+
 } // namespace
 
 class tst_StatusPrinter : public QObject
@@ -50,6 +60,8 @@ private slots:
     void line();
     void json();
     void jsonCounterBeyondInt64();
+    void controlCharactersOnlyInJson_data();
+    void controlCharactersOnlyInJson();
 };
 
 void tst_StatusPrinter::line()
@@ -108,6 +120,59 @@ void tst_StatusPrinter::jsonCounterBeyondInt64()
         = QJsonDocument::fromJson(StatusPrinter::json(0x0201, status)).object();
     QCOMPARE(object.value("totalrxbytes").toDouble(), 18446744073709551615.0);
     QCOMPARE(object.value("hwRev").toString(), QString(QChar(0)));
+}
+
+void tst_StatusPrinter::controlCharactersOnlyInJson_data()
+{
+    QTest::addColumn<QByteArray>("username");
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QString>("shownUser");
+    QTest::addColumn<QString>("shownState");
+
+    QTest::newRow("line feed") << QByteArray("a\nb") << QByteArray("up") << u"a\u240ab"_qs
+                               << u"up"_qs;
+    QTest::newRow("escape that clears the terminal")
+        << QByteArray("\x1b[2J\x1b[H") << QByteArray("up") << u"\u241b[2J\u241b[H"_qs << u"up"_qs;
+    QTest::newRow("title escape ended by BEL")
+        << QByteArray("x") << QByteArray("\x1b]0;pwn\x07") << u"x"_qs << u"\u241b]0;pwn\u2407"_qs;
+    QTest::newRow("C1 control sequence introducer") << QByteArray("\xc2\x9b"
+                                                                  "31m")
+                                                    << QByteArray("up")
+                                                    << u"\ufffd"
+                                                       "31m"_qs
+                                                    << u"up"_qs;
+    QTest::newRow("right-to-left override") << QByteArray("x")
+                                            << QByteArray("\xe2\x80\xae"
+                                                          "nilno")
+                                            << u"x"_qs << u"\ufffdnilno"_qs;
+}
+
+// The line goes to a terminal, where a control character would act; the JSON goes to programs,
+// which get the router's text exactly, escaped by JSON's own rules.
+void tst_StatusPrinter::controlCharactersOnlyInJson()
+{
+    QFETCH(QByteArray, username);
+    QFETCH(QByteArray, state);
+    QFETCH(QString, shownUser);
+    QFETCH(QString, shownState);
+
+    StatusDatagram d;
+    d.version = StatusDatagram::Version::V0201;
+    d.username = username;
+    d.state = state;
+    RouterStatus status;
+    QVERIFY(status.decode(d.toByteArray()));
+
+    const QString line = StatusPrinter::line(0x0201, status);
+    QVERIFY(line.startsWith(u"0201 user \"%1\" state \"%2\" down "_qs.arg(shownUser, shownState)));
+    QVERIFY2(!std::any_of(line.cbegin(), line.cend(), actsOnTerminal), qPrintable(line));
+
+    const QByteArray json = StatusPrinter::json(0x0201, status);
+    const QString jsonText = QString::fromUtf8(json);
+    QVERIFY2(!std::any_of(jsonText.cbegin(), jsonText.cend(), actsOnTerminal), json.constData());
+    const QJsonObject object = QJsonDocument::fromJson(json).object();
+    QCOMPARE(object.value("username").toString(), QString::fromUtf8(username));
+    QCOMPARE(object.value("state").toString(), QString::fromUtf8(state));
 }
 
 QTEST_APPLESS_MAIN(tst_StatusPrinter)

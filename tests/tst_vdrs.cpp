@@ -1,7 +1,9 @@
 #include "aboutdlg.h"
+#include "printabletext.h"
 #include "routerstatus.h"
 #include "sampledatagram.h"
 #include "statusdatagram.h"
+#include "valuelabel.h"
 #include "vdrs.h"
 
 #include <QAccessible>
@@ -11,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,11 +21,14 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
 #include <QTranslator>
 #include <QUdpSocket>
 
@@ -184,6 +190,27 @@ QString fillHue(Plotter *graph)
     return hueOf(image.pixelColor(area.left() + area.width() * 3 / 4, area.bottom() - 2));
 }
 
+QString accessibleName(QObject *object)
+{
+    QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(object);
+    return interface ? interface->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+// The plain text of the tooltip the label shows, or nothing.
+QString toolTipOf(QWidget *widget)
+{
+    QToolTip::hideText();
+    const QPoint at = widget->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    // A widget without a tooltip leaves the event to its parent.
+    if (!help.isAccepted())
+        return QString();
+    QTextDocument document;
+    document.setHtml(QToolTip::text());
+    return document.toPlainText();
+}
+
 // The message a monitor gives when another socket holds the status port.
 QString bindFailureMessage()
 {
@@ -246,6 +273,11 @@ private slots:
     void failedRead();
     void receivedTextsArePlain_data();
     void receivedTextsArePlain();
+    void widestValuesShownWhole_data();
+    void widestValuesShownWhole();
+    void receivedControlsShownSafely_data();
+    void receivedControlsShownSafely();
+    void valuesReachedWithTabInReadingOrder();
 
     void silenceDimsOldValues();
     void noDimmingBeforeFirstDatagram();
@@ -266,6 +298,9 @@ private slots:
     void visibilityCommands_data();
     void visibilityCommands();
     void snrGraphBelowRateGraphs();
+    void snrGraphGrowsWindow_data();
+    void snrGraphGrowsWindow();
+    void scanWindowScrollsAndHasCaret();
     void hiddenGroupsKeepUpdating();
     void alwaysOnTop();
     void alwaysOnTopWhereItWorks_data();
@@ -569,7 +604,8 @@ void tst_VDRS::formProperties()
     for (const char *name : {"plotRX", "plotTX", "plotSNR"}) {
         const Plotter *graph = plot(name);
         QVERIFY(graph->parent() == window->centralWidget());
-        QCOMPARE(graph->minimumSize(), QSize(64, 64));
+        // The graph's own hint, from its font, is its least size.
+        QCOMPARE(graph->minimumSize(), QSize(0, 0));
         QCOMPARE(graph->sizePolicy().horizontalPolicy(), QSizePolicy::MinimumExpanding);
         QCOMPARE(graph->sizePolicy().verticalPolicy(), QSizePolicy::MinimumExpanding);
     }
@@ -594,12 +630,18 @@ void tst_VDRS::formProperties()
         QVERIFY2(value->font().bold(), qPrintable(name));
         QCOMPARE(value->font(), first->font());
         QCOMPARE(value->alignment(), Qt::AlignRight | Qt::AlignVCenter);
-        QCOMPARE(value->minimumSize(), QSize(96, 0));
+        QVERIFY(value->minimumSizeHint().width() >= 96);
+        QCOMPARE(value->focusPolicy(), Qt::StrongFocus);
     }
+    const QStringList freeTexts {"username", "state", "ssid"};
     for (QLabel *value : child<QGroupBox>("boxStatus")->findChildren<QLabel *>()) {
         const bool isCaption = value->objectName().startsWith("label_");
+        const bool isFreeText = freeTexts.contains(value->objectName());
+        QCOMPARE(value->property("elidable").toBool(), isFreeText);
         QCOMPARE(value->sizePolicy().horizontalPolicy(),
-                 isCaption ? QSizePolicy::Maximum : QSizePolicy::MinimumExpanding);
+                 isCaption        ? QSizePolicy::Maximum
+                     : isFreeText ? QSizePolicy::Expanding
+                                  : QSizePolicy::MinimumExpanding);
         QCOMPARE(value->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
         QCOMPARE(value->font().bold(), !isCaption);
     }
@@ -1007,6 +1049,179 @@ void tst_VDRS::receivedTextsArePlain()
     QCOMPARE(shown->grab().toImage(), plain.grab().toImage());
 }
 
+void tst_VDRS::widestValuesShownWhole_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<StatusDatagram>("sent");
+
+    // The widest text each field can give; the counters all at their largest.
+    const StatusDatagram widest = datagram([](StatusDatagram &d) {
+        d.version = StatusDatagram::Version::V0301;
+        d.username = "WWWWWWWWWWWWWWWW";
+        d.state = "MMMMMMMMMMMMMMMM";
+        d.ssid = "MEINWLAN-WOHNZIMMER-MESH-WIFI-5G";
+        d.bssid = QByteArray::fromHex("021122334455");
+        d.wlanMAC = QByteArray::fromHex("dddddddddddd");
+        d.channel = 255;
+        d.rateUnits = 255;
+        d.rssi = -128;
+        d.noise = 127;
+        d.publicIP = 0xBBBBBBBB;
+        d.buildNo = 4294967295u;
+        d.hwRev = '2';
+        d.uptime = 4294967295u;
+        d.totaltxbytes = d.totalrxbytes = d.unbilledtxbytes = ~quint64(0);
+        d.unbilledrxbytes = d.opentxbytes = d.openrxbytes = ~quint64(0);
+    });
+    for (const int size : {0, 14}) {
+        const QByteArray font = size ? QByteArray::number(size) + " pt" : "default font";
+        QTest::addRow("ordinary values, %s", font.constData()) << size << healthyLinkDatagram();
+        QTest::addRow("widest values, %s", font.constData()) << size << widest;
+    }
+}
+
+// Addresses and numbers always show whole, the window growing for them; a free text that does not
+// fit is elided, and its text, tooltip and accessible name stay whole.
+void tst_VDRS::widestValuesShownWhole()
+{
+    QFETCH(int, pointSize);
+    QFETCH(StatusDatagram, sent);
+
+    const QFont defaultFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(defaultFont); });
+    if (pointSize) {
+        QFont font = defaultFont;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    QVERIFY(deliver({sent}));
+    QTRY_VERIFY(window->size().expandedTo(window->minimumSize()) == window->size());
+    QTest::qWait(50);
+    for (const QString &name : valueLabels) {
+        QLabel *shown = label(name);
+        const QString text = shown->text();
+        const bool fits
+            = shown->fontMetrics().horizontalAdvance(text) <= shown->contentsRect().width();
+        const bool freeText = shown->property("elidable").toBool();
+        QVERIFY2(fits || freeText, qPrintable(name + ": " + text));
+        QCOMPARE(toolTipOf(shown), fits ? QString() : text);
+        QVERIFY2(accessibleName(shown).endsWith(QStringLiteral(": ") + text), qPrintable(name));
+    }
+    QCOMPARE(label("ssid")->text(), QString::fromUtf8(sent.ssid));
+    // The graphs keep the room their texts need.
+    for (const char *name : {"plotRX", "plotTX"}) {
+        QVERIFY2(plot(name)->width() >= plot(name)->minimumSizeHint().width(), name);
+        QVERIFY2(plot(name)->height() >= plot(name)->minimumSizeHint().height(), name);
+    }
+    QVERIFY(window->width() >= 548);
+    QVERIFY(window->height() >= 402);
+}
+
+void tst_VDRS::receivedControlsShownSafely_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QByteArray>("text");
+
+    const QList<std::pair<const char *, QByteArray>> texts {
+        {"line feed", "Haus\nGarten"},
+        {"carriage return and tab", "a\r\tb"},
+        {"terminal escape", "\x1b[2J\x1b[31m"},
+        {"DEL", "x\x7fy"},
+        {"C1 next line", "a\xc2\x85z"},
+        {"right-to-left override",
+         "\xe2\x80\xae"
+         "b\xc3\xa4hcsrep"},
+        {"isolate",
+         "\xe2\x81\xa7"
+         "abc\xe2\x81\xa9"},
+        {"line separator", "a\xe2\x80\xa8z"},
+    };
+    for (const char *field : {"username", "state", "ssid"}) {
+        for (const auto &[name, text] : texts)
+            QTest::addRow("%s: %s", field, name) << QString::fromLatin1(field) << text;
+    }
+}
+
+// A received text cannot make a label two lines high or turn its letters around: its label, its
+// tooltip and its accessible name show stand-ins, while the decoded record keeps the text.
+void tst_VDRS::receivedControlsShownSafely()
+{
+    QFETCH(QString, field);
+    QFETCH(QByteArray, text);
+
+    QLabel *shown = label(field);
+    const int height = shown->height();
+    const QSize windowSize = window->size();
+    StatusDatagram sent = healthyLinkDatagram();
+    // Long enough to be elided, so that the tooltip shows it too.
+    const QByteArray padded = text + QByteArray(16 - text.size(), 'W');
+    if (field == u"username")
+        sent.username = padded;
+    else if (field == u"state")
+        sent.state = padded;
+    else
+        sent.ssid = padded;
+    QVERIFY(deliver({sent}));
+
+    const QString received = QString::fromUtf8(padded);
+    QCOMPARE(window->status
+                 .*(field == u"username"    ? &RouterStatus::username
+                        : field == u"state" ? &RouterStatus::state
+                                            : &RouterStatus::ssid),
+             received);
+    const QString expected = PrintableText::of(received);
+    QVERIFY(expected != received);
+    QCOMPARE(shown->text(), expected);
+    QVERIFY2(accessibleName(shown).endsWith(QStringLiteral(": ") + expected),
+             qPrintable(accessibleName(shown)));
+    shown->setFixedWidth(ValueLabel::MinimumWidth);
+    QTRY_VERIFY(static_cast<ValueLabel *>(shown)->isElided());
+    QCOMPARE(toolTipOf(shown), expected);
+    QTest::qWait(50);
+    QCOMPARE(shown->height(), height);
+    QCOMPARE(window->height(), windowSize.height());
+}
+
+// Nothing is focused when the window opens or comes back to the front; Tab walks the values as
+// they are read, the status grid row by row and then the volume grid.
+void tst_VDRS::valuesReachedWithTabInReadingOrder()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QApplication::focusWidget() == window.get());
+    for (QLabel *value : window->findChildren<QLabel *>())
+        QVERIFY2(!value->hasSelectedText(), qPrintable(value->objectName()));
+
+    const QStringList readingOrder
+        = QStringLiteral("username state ssid bssid channel rate rssi noise snr uptime publicIP "
+                         "wlanMAC buildNo hwRev totalTxBytes totalRxBytes totalSumBytes "
+                         "unbilledTxBytes unbilledRxBytes unbilledSumBytes openTxBytes "
+                         "openRxBytes openSumBytes")
+              .split(u' ');
+    QVERIFY(deliver({healthyLinkDatagram()}));
+    for (const QString &name : readingOrder) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), name);
+        QCOMPARE(label(name)->selectedText(), label(name)->text());
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), readingOrder.first());
+
+    // A window that opens anew, and comes to the front again, has nothing focused.
+    window = std::make_unique<VDRS>();
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QApplication::focusWidget() == window.get());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QVERIFY(QApplication::focusWidget() == window.get());
+}
+
 void tst_VDRS::silenceDimsOldValues()
 {
     using namespace std::chrono_literals;
@@ -1327,6 +1542,59 @@ void tst_VDRS::snrGraphBelowRateGraphs()
     QCOMPARE(rx->y(), tx->y());
     QVERIFY(rx->x() < tx->x());
     QVERIFY(status->y() >= snr->geometry().bottom());
+}
+
+void tst_VDRS::snrGraphGrowsWindow_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::newRow("default font") << 0;
+    QTest::newRow("11 pt") << 11;
+}
+
+// Shown, the SNR graph gets the room it needs without taking the rate graphs' below theirs;
+// hidden, it gives that room back.
+void tst_VDRS::snrGraphGrowsWindow()
+{
+    QFETCH(int, pointSize);
+    const QFont defaultFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(defaultFont); });
+    if (pointSize) {
+        QFont font = defaultFont;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+        QTRY_VERIFY(window->height() >= window->minimumSizeHint().height());
+    }
+    QTest::qWait(50);
+    const QSize before = window->size();
+    Plotter *snr = plot("plotSNR");
+    action("action_SNR")->trigger();
+    QCOMPARE(window->height(), before.height() + snr->minimumSizeHint().height() + 3);
+    QTRY_VERIFY(snr->height() >= snr->minimumSizeHint().height());
+    for (const char *name : {"plotRX", "plotTX", "plotSNR"}) {
+        QVERIFY2(plot(name)->height() >= plot(name)->minimumSizeHint().height(), name);
+        QVERIFY2(plot(name)->width() >= plot(name)->minimumSizeHint().width(), name);
+    }
+    action("action_SNR")->trigger();
+    QCOMPARE(window->size(), before);
+}
+
+// The report's rows never wrap; the reader walks it with a caret.
+void tst_VDRS::scanWindowScrollsAndHasCaret()
+{
+    QTextEdit *scan = scanWindow();
+    QCOMPARE(scan->wordWrapMode(), QTextOption::NoWrap);
+    QVERIFY(deliver({withScan()}));
+    action("action_ShowScan")->trigger();
+    scan->resize(200, 250);
+    scan->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(scan));
+    QTRY_VERIFY(scan->horizontalScrollBar()->isVisible());
+    QCOMPARE(scan->textCursor().position(), 0);
+    QTest::keyClick(scan, Qt::Key_Down);
+    QCOMPARE(scan->textCursor().blockNumber(), 1);
+    QTest::keyClick(scan, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(scan->textCursor().position(), scan->document()->characterCount() - 1);
+    QVERIFY(scan->isReadOnly());
 }
 
 void tst_VDRS::hiddenGroupsKeepUpdating()

@@ -1,5 +1,7 @@
 #include "statusprinter.h"
 
+#include "printabletext.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -21,19 +23,36 @@ QJsonValue counter(quint64 value)
     return QJsonValue(double(value));
 }
 
+// JSON escapes the C0 controls itself; the other characters that could act on a terminal showing
+// the line are escaped here too. A JSON reader gets the same text either way.
+QByteArray escapeHidden(const QByteArray &json)
+{
+    const QString text = QString::fromUtf8(json);
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (PrintableText::isHidden(c))
+            escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+        else
+            escaped += c;
+    }
+    return escaped.toUtf8();
+}
+
 } // namespace
 
 QString StatusPrinter::line(quint16 version, const RouterStatus &s)
 {
-    // One substitution pass, so that a '%' in the router's texts stays as it is.
+    // One substitution pass, so that a '%' in the router's texts stays as it is. The texts are
+    // the router's: a control character in them must not reach the terminal as one.
     const auto n = [](auto value) { return QString::number(value); };
     return QStringLiteral("%1 user \"%2\" state \"%3\" down %4 B/s up %5 B/s SNR %6 dB "
                           "(RSSI %7, noise %8) total rx/tx %9/%10 unbilled rx/tx %11/%12 "
                           "open rx/tx %13/%14 IP %15 channel %16")
-        .arg(versionText(version), s.username, s.state, n(s.currentRxRate), n(s.currentTxRate),
-             n(s.rssi - s.noise), n(s.rssi), n(s.noise), n(s.totalrxbytes), n(s.totaltxbytes),
-             n(s.unbilledrxbytes), n(s.unbilledtxbytes), n(s.openrxbytes), n(s.opentxbytes),
-             s.publicIP, n(s.channel));
+        .arg(versionText(version), PrintableText::of(s.username), PrintableText::of(s.state),
+             n(s.currentRxRate), n(s.currentTxRate), n(s.rssi - s.noise), n(s.rssi), n(s.noise),
+             n(s.totalrxbytes), n(s.totaltxbytes), n(s.unbilledrxbytes), n(s.unbilledtxbytes),
+             n(s.openrxbytes), n(s.opentxbytes), s.publicIP, n(s.channel));
 }
 
 QByteArray StatusPrinter::json(quint16 version, const RouterStatus &s)
@@ -63,5 +82,5 @@ QByteArray StatusPrinter::json(quint16 version, const RouterStatus &s)
         {"wlanMAC", s.wlanMAC},
         {"scanReport", s.scanReport},
     };
-    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    return escapeHidden(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }

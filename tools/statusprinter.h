@@ -10,9 +10,11 @@
 class StatusPrinter
 {
 public:
-    // A line for people: version, user, state, rates, SNR, counters, address, channel.
+    // A line for people: version, user, state, rates, SNR, counters, address, channel. The
+    // router's texts are shown with their control characters made visible.
     static QString line(quint16 version, const RouterStatus &status);
-    // One compact JSON object holding every field of the record, no line feed.
+    // One compact JSON object holding every field of the record exactly, no line feed; control
+    // and bidirectional characters appear only as escapes.
     static QByteArray json(quint16 version, const RouterStatus &status);
 };
 
