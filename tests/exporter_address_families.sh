@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The systemd unit allows the exporter sockets of the families AF_INET and AF_INET6 only
+# (RestrictAddressFamilies). This runs the exporter under strace through start-up, datagrams on
+# IPv4 and IPv6, scrapes of the landing page and the metrics, and SIGTERM, and fails if it asks
+# socket() for any other family. (socketpair() makes local pairs, which that setting leaves alone.)
+# Usage: exporter_address_families.sh EXPORTER SIM
+set -euo pipefail
+exporter=$1
+sim=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+web=$(free_port)
+udp=$(free_port)
+strace -f -qq -e trace=socket -o "$dir/trace" "$exporter" --web.listen-address "127.0.0.1:$web" \
+    --router.listen-address "[::]:$udp" 2>"$dir/err" &
+pid=$!
+for _ in $(seq 50); do
+    grep -q "serving metrics" "$dir/err" && break
+    sleep 0.1
+done
+"$sim" --to "127.0.0.1:$udp" --count 2 --rate 20 2>/dev/null
+"$sim" --to "[::1]:$udp" --count 2 --rate 20 2>/dev/null
+python3 - "$web" <<'PY'
+import sys, urllib.request
+for path in ("/", "/metrics"):
+    urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}{path}", timeout=10).read()
+PY
+kill -TERM "$pid"
+wait "$pid"
+
+families=$(grep -o 'socket(AF_[A-Z0-9]*' "$dir/trace" | sed 's/socket(//' | sort -u)
+echo "socket families asked for: $(echo $families)"
+grep -q AF_INET6 <<<"$families" || { echo "no IPv6 socket: the check did not cover it" >&2; exit 1; }
+others=$(grep -v -x -e AF_INET -e AF_INET6 <<<"$families" || true)
+if [ -n "$others" ]; then
+    echo "sockets of families the unit does not allow: $others" >&2
+    exit 1
+fi
