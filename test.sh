@@ -9,14 +9,19 @@ cd "$(dirname "$0")"
 case "$#:${1:-}" in
 0:)
     ensure_packages "${BUILD_PACKAGES[@]}"
+    ensure_test_servers
     configure_and_build
     run_tests build
+    say_left_out_servers
     ;;
 1:--sanitize)
     ensure_packages "${BUILD_PACKAGES[@]}"
+    ensure_test_servers
+    ensure_test_servers
     build_into build-sanitize "${SANITIZE_CMAKE_ARGS[@]}"
     export_sanitizer_options
     run_tests build-sanitize
+    say_left_out_servers
     ;;
 *)
     echo "test.sh: unknown arguments: $*" >&2

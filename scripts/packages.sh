@@ -5,7 +5,7 @@ ensure_packages() {
     local missing=()
     local pkg
     for pkg in "$@"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+        if ! is_installed "$pkg"; then
             missing+=("$pkg")
         fi
     done
@@ -25,8 +25,13 @@ ensure_packages() {
 # pixels assume; the tests see no other font, so that they pass on a desktop as well.
 TEST_FONT_PACKAGES=(fonts-dejavu-core)
 
+is_installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
+}
+
 # Everything needed to build the monitor, its tools and its tests.
 BUILD_PACKAGES=(
+    libmosquitto-dev pkg-config
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
     "${TEST_FONT_PACKAGES[@]}"
@@ -34,6 +39,34 @@ BUILD_PACKAGES=(
     xvfb xauth libxcb1-dev
     dbus-daemon dbus-bin at-spi2-core
 )
+
+# Servers that tests start themselves, each on a free loopback port with its own configuration.
+# Debian starts a server as the machine's own service when it is installed: on a machine that
+# runs systemd, a desktop, they are left for its owner to install, and the tests that need them
+# say that they were skipped.
+TEST_SERVER_PACKAGES=(mosquitto mosquitto-clients)
+
+ensure_test_servers() {
+    if [ ! -d /run/systemd/system ]; then
+        ensure_packages "${TEST_SERVER_PACKAGES[@]}"
+        return
+    fi
+    local missing=()
+    local pkg
+    for pkg in "${TEST_SERVER_PACKAGES[@]}"; do
+        is_installed "$pkg" || missing+=("$pkg")
+    done
+    LEFT_OUT_SERVERS=${missing[*]}
+    say_left_out_servers
+}
+
+# Said before the build and again after the tests, where it is seen.
+say_left_out_servers() {
+    [ -n "${LEFT_OUT_SERVERS:-}" ] || return 0
+    echo "Left out: $LEFT_OUT_SERVERS (servers; this machine runs systemd, which would start" \
+        "them as its own services). The tests that need them are skipped; install them to" \
+        "run those tests too." >&2
+}
 
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
 # presses through XTest, the windows' frame sizes and the capture.

@@ -67,6 +67,8 @@ void tst_HomeAssistantPublisher::initTestCase()
 {
     if (MosquittoBroker::program().isEmpty())
         QSKIP("mosquitto is not installed (Debian package mosquitto)");
+    if (QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")).isEmpty())
+        QSKIP("mosquitto_sub is not installed (Debian package mosquitto-clients)");
 }
 
 MqttSettings tst_HomeAssistantPublisher::settingsFor(const MosquittoBroker &broker)
