@@ -17,7 +17,6 @@ case "$#:${1:-}" in
 1:--sanitize)
     ensure_packages "${BUILD_PACKAGES[@]}"
     ensure_test_servers
-    ensure_test_servers
     build_into build-sanitize "${SANITIZE_CMAKE_ARGS[@]}"
     export_sanitizer_options
     run_tests build-sanitize
