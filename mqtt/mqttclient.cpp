@@ -16,6 +16,8 @@ namespace {
 constexpr int KeepAliveSeconds = 30;
 constexpr int FirstRetryMs = 1000;
 constexpr int LongestRetryMs = 60000;
+// A broker that takes the connection but does not answer is given up after this.
+constexpr int ConnectTimeoutMs = 30000;
 
 QString reason(int result)
 {
@@ -132,6 +134,7 @@ void MqttClient::connectToBroker()
         retryLater();
         return;
     }
+    connecting.start();
     watchSocket();
 }
 
@@ -181,6 +184,10 @@ void MqttClient::keepAlive()
     }
     if (mosquitto_socket(mosq) < 0) {
         lose(MOSQ_ERR_CONN_LOST);
+        return;
+    }
+    if (!connectedNow && connecting.hasExpired(ConnectTimeoutMs)) {
+        lose(MOSQ_ERR_TIMEOUT);
         return;
     }
     updateWriteInterest();

@@ -4,6 +4,7 @@
 #include "mqttsettings.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -68,6 +69,7 @@ private:
     QSocketNotifier *writeNotifier = nullptr;
     QTimer keepAliveTimer;
     QTimer retryTimer;
+    QElapsedTimer connecting;
     int retryDelayMs = 0;
     bool connectedNow = false;
     bool stopping = false;
