@@ -133,7 +133,6 @@ QList<MqttMessage> RouterDiscovery::configs(const RouterIdentity &router,
         QJsonObject config {
             {QStringLiteral("name"), str(entity.name)},
             {QStringLiteral("unique_id"), QStringLiteral("vdrs_%1_%2").arg(router.nodeId, key)},
-            {QStringLiteral("object_id"), QStringLiteral("vdrs_%1_%2").arg(router.nodeId, key)},
             {QStringLiteral("state_topic"), stateTopic(router)},
             {QStringLiteral("availability"), availability},
             {QStringLiteral("availability_mode"), QStringLiteral("all")},
