@@ -9,22 +9,23 @@
 
 namespace {
 
-// "10s", "1m", "500ms", "2h"; a bare number is seconds.
+// Prometheus's durations, as the exporter's other options take them: "10s", "1.5m", "500ms",
+// "2h"; a bare number is seconds. Up to a day, which keeps every timer within its range.
 std::optional<std::chrono::milliseconds> parseDuration(const QString &text)
 {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,9})(ms|s|m|h)?$"));
+    static const QRegularExpression pattern(QStringLiteral("^(\\d+(?:\\.\\d+)?)(ms|s|m|h)?$"));
     const QRegularExpressionMatch match = pattern.match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    const qint64 amount = match.captured(1).toLongLong();
     const QString unit = match.captured(2);
-    if (unit == QLatin1String("ms"))
-        return std::chrono::milliseconds(amount);
-    if (unit == QLatin1String("m"))
-        return std::chrono::minutes(amount);
-    if (unit == QLatin1String("h"))
-        return std::chrono::hours(amount);
-    return std::chrono::seconds(amount);
+    const double factor = unit == QLatin1String("ms") ? 0.001
+        : unit == QLatin1String("m")                  ? 60
+        : unit == QLatin1String("h")                  ? 3600
+                                                      : 1;
+    const double seconds = match.captured(1).toDouble() * factor;
+    if (!(seconds <= 24 * 3600))
+        return std::nullopt;
+    return std::chrono::milliseconds(qint64(seconds * 1000));
 }
 
 // A topic level that publishing can use: no wildcards, not empty, no NUL.
@@ -120,8 +121,8 @@ std::optional<MqttSettings> MqttOptions::read(const QCommandLineParser &parser,
 
     const std::optional<std::chrono::milliseconds> every = parseDuration(parser.value(interval));
     if (!every)
-        return fail(QStringLiteral("--mqtt.interval expects a duration such as 10s, 1m or "
-                                   "500ms, not '%1'")
+        return fail(QStringLiteral("--mqtt.interval expects a duration up to a day such as "
+                                   "10s, 1m or 500ms, not '%1'")
                         .arg(parser.value(interval)));
     settings.interval = *every;
 

@@ -140,7 +140,9 @@ void tst_MqttSettings::interval_data()
     QTest::newRow("zero: every datagram") << "0s" << qint64(0);
     QTest::newRow("negative") << "-5s" << qint64(-1);
     QTest::newRow("unknown unit") << "5d" << qint64(-1);
-    QTest::newRow("fraction") << "1.5s" << qint64(-1);
+    QTest::newRow("fraction") << "1.5s" << qint64(1500);
+    QTest::newRow("a day") << "24h" << qint64(86400000);
+    QTest::newRow("over a day") << "1441m" << qint64(-1);
     QTest::newRow("empty") << "" << qint64(-1);
 }
 
