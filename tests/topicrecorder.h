@@ -51,8 +51,10 @@ public:
 
     ~TopicRecorder()
     {
+        // The thread ends by itself after the goodbye; cancelling it could leave a message that
+        // it was handing over half freed.
         mosquitto_disconnect(mosq);
-        mosquitto_loop_stop(mosq, true);
+        mosquitto_loop_stop(mosq, false);
         mosquitto_destroy(mosq);
     }
 
