@@ -81,10 +81,13 @@ void MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
         return;
     const int result = mosquitto_publish(mosq, nullptr, topic.toUtf8().constData(),
                                          int(payload.size()), payload.constData(), 1, retain);
-    if (result != MOSQ_ERR_SUCCESS) {
+    if (result == MOSQ_ERR_NO_CONN || result == MOSQ_ERR_CONN_LOST) {
         lose(result);
         return;
     }
+    if (result != MOSQ_ERR_SUCCESS)
+        qWarning().noquote()
+            << QStringLiteral("MQTT: cannot publish on %1: %2").arg(topic, reason(result));
     updateWriteInterest();
 }
 
