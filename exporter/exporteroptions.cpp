@@ -84,9 +84,9 @@ std::optional<QStringList> webAddresses(const QString &text)
         return std::nullopt;
     const QString port = QString::number(split->port);
     if (split->host.isEmpty())
-        return QStringList {"0.0.0.0:" + port};
+        return QStringList {"0.0.0.0:" + port, "[::]:" + port};
     if (split->host == QLatin1String("localhost"))
-        return QStringList {"127.0.0.1:" + port};
+        return QStringList {"127.0.0.1:" + port, "[::1]:" + port};
     const QHostAddress address(split->host);
     if (address.protocol() == QAbstractSocket::IPv4Protocol)
         return QStringList {address.toString() + ':' + port};

@@ -74,12 +74,52 @@ MetricsServer::MetricsServer() = default;
 
 MetricsServer::~MetricsServer()
 {
+    // The relay goes after this body, the web server with it; neither reads the page then.
     exposer.reset();
     delete landingPage.exchange(nullptr);
 }
 
 bool MetricsServer::start(const QStringList &listenAddresses, const std::string &path,
                           const std::shared_ptr<prometheus::Collectable> &collectable)
+{
+    QStringList ipv4;
+    QStringList ipv6;
+    for (const QString &address : listenAddresses) {
+        relayed << address.startsWith(QLatin1Char('['));
+        (relayed.constLast() ? ipv6 : ipv4) << address;
+    }
+    // The relay passes IPv6 connections on to 127.0.0.1: to a port already served there, else
+    // to one of its own.
+    qsizetype target = -1;
+    for (qsizetype i = 0; i < ipv4.size() && !ipv6.isEmpty(); ++i) {
+        if (ipv4.at(i).startsWith(QLatin1String("0.0.0.0:"))
+            || ipv4.at(i).startsWith(QLatin1String("127.0.0.1:"))) {
+            target = i;
+            break;
+        }
+    }
+    if (!ipv6.isEmpty() && target < 0) {
+        target = ipv4.size();
+        ipv4 << QStringLiteral("127.0.0.1:0");
+    }
+
+    if (!startExposer(ipv4, path, collectable))
+        return false;
+    for (const QString &address : std::as_const(ipv6)) {
+        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+        if (!relay.listen(address.mid(1, colon - 2), quint16(address.mid(colon + 1).toUInt()))) {
+            error = relay.errorString();
+            exposer.reset();
+            return false;
+        }
+    }
+    if (target >= 0)
+        relay.start(quint16(exposer->GetListeningPorts().at(size_t(target))));
+    return true;
+}
+
+bool MetricsServer::startExposer(const QStringList &addresses, const std::string &path,
+                                 const std::shared_ptr<prometheus::Collectable> &collectable)
 {
     Q_ASSERT(!landingPage.load());
     // Metrics served at "/" itself take the landing page's place.
@@ -95,7 +135,7 @@ bool MetricsServer::start(const QStringList &listenAddresses, const std::string 
     callbacks.log_message = &logMessage;
     const std::vector<std::string> options = {
         "listening_ports",
-        listenAddresses.join(QLatin1Char(',')).toStdString(),
+        addresses.join(QLatin1Char(',')).toStdString(),
         "num_threads",
         "4",
     };
@@ -106,7 +146,7 @@ bool MetricsServer::start(const QStringList &listenAddresses, const std::string 
         error
             = QStringLiteral("cannot serve HTTP on %1: %2")
                   .arg(
-                      listenAddresses.join(QStringLiteral(", ")),
+                      addresses.join(QStringLiteral(", ")),
                       QString::fromStdString(startError.empty() ? e.what() : startError).trimmed());
         return false;
     }
@@ -117,10 +157,14 @@ bool MetricsServer::start(const QStringList &listenAddresses, const std::string 
 QList<quint16> MetricsServer::ports() const
 {
     QList<quint16> result;
-    if (exposer) {
-        for (const int port : exposer->GetListeningPorts())
-            result << quint16(port);
-    }
+    if (!exposer)
+        return result;
+    const std::vector<int> ipv4 = exposer->GetListeningPorts();
+    const QList<quint16> ipv6 = relay.ports();
+    size_t nextIPv4 = 0;
+    qsizetype nextIPv6 = 0;
+    for (const bool viaRelay : relayed)
+        result << (viaRelay ? ipv6.value(nextIPv6++) : quint16(ipv4.at(nextIPv4++)));
     return result;
 }
 

@@ -1,6 +1,8 @@
 #ifndef METRICSSERVER_H
 #define METRICSSERVER_H
 
+#include "ipv6relay.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,8 @@ class Exposer;
 } // namespace prometheus
 
 // Serves the metrics over HTTP from prometheus-cpp's exposer, on its own threads, and at "/" a
-// small landing page that links to them. One at a time per process: the web server's request
+// small landing page that links to them. The exposer's web server takes IPv4 addresses only;
+// IPv6 addresses reach it through a relay. One at a time per process: the web server's request
 // hook is a plain function.
 class MetricsServer
 {
@@ -32,7 +35,13 @@ public:
     QString errorString() const;
 
 private:
+    bool startExposer(const QStringList &addresses, const std::string &path,
+                      const std::shared_ptr<prometheus::Collectable> &collectable);
+
     std::unique_ptr<prometheus::Exposer> exposer;
+    Ipv6Relay relay;
+    // For each address asked for, in order: whether the relay serves it.
+    QList<bool> relayed;
     QString error;
 };
 
