@@ -3,6 +3,7 @@
 #include "statusdatagram.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QUdpSocket>
 #include <QtTest>
@@ -140,10 +141,40 @@ class tst_Exporter : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void valuesAsSent_data();
     void valuesAsSent();
     void shortDatagramHasNoMacAndNoScan();
+    void textsStayLabelValues_data();
+    void textsStayLabelValues();
+    void optionalCollectors_data();
+    void optionalCollectors();
+    void rejectionsCountedByReason_data();
+    void rejectionsCountedByReason();
+    void silentRouterKeepsOnlyUpAndTimestamp();
+    void twoSendersAreTwoRouters();
+    void landingPageAndUnknownPaths();
+    void servesIPv6ThroughTheRelay();
+    void busyPortsAreNamed_data();
+    void busyPortsAreNamed();
+
+private:
+    std::unique_ptr<Fixture> knownSent;
 };
+
+void tst_Exporter::initTestCase()
+{
+    knownSent = std::make_unique<Fixture>();
+    QVERIFY(knownSent->started);
+    knownSent->send(knownStatus().toByteArray());
+    QVERIFY(knownSent->waitForDatagrams(1));
+}
+
+void tst_Exporter::cleanupTestCase()
+{
+    knownSent.reset();
+}
 
 void tst_Exporter::valuesAsSent_data()
 {
@@ -207,15 +238,7 @@ void tst_Exporter::valuesAsSent()
     QFETCH(QString, series);
     QFETCH(QString, value);
 
-    static Fixture fixture;
-    static bool sent = false;
-    QVERIFY(fixture.started);
-    if (!sent) {
-        fixture.send(knownStatus().toByteArray());
-        QVERIFY(fixture.waitForDatagrams(1));
-        sent = true;
-    }
-    const QMap<QString, QString> scraped = fixture.scrape();
+    const QMap<QString, QString> scraped = knownSent->scrape();
     QVERIFY2(scraped.contains(series), qPrintable(QStringList(scraped.keys()).join('\n')));
     QCOMPARE(scraped.value(series), value);
 }
@@ -236,6 +259,267 @@ void tst_Exporter::shortDatagramHasNoMacAndNoScan()
              QStringLiteral("1"));
     QCOMPARE(scraped.value("vdrs_wlan_signal_dbm{router=\"127.0.0.2\"}"), QStringLiteral("-60"));
     QVERIFY(!scraped.contains("vdrs_wlan_scan_stations{router=\"127.0.0.2\"}"));
+}
+
+void tst_Exporter::textsStayLabelValues_data()
+{
+    QTest::addColumn<QByteArray>("field");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("line");
+
+    // Lines as the exposition must hold them: escaped, and valid UTF-8 whatever arrived.
+    QTest::newRow("quote, backslash and newline in the SSID")
+        << QByteArray("ssid") << QByteArray("a\"b\\c\nd")
+        << QByteArray("vdrs_wlan_info{router=\"127.0.0.2\",ssid=\"a\\\"b\\\\c\\nd\","
+                      "bssid=\"00:1a:2b:3c:4d:5e\"} 1");
+    QTest::newRow("33 SSID bytes without NUL are cut to 32")
+        << QByteArray("ssid") << QByteArray(33, 'S')
+        << "vdrs_wlan_info{router=\"127.0.0.2\",ssid=\"" + QByteArray(32, 'S')
+            + "\",bssid=\"00:1a:2b:3c:4d:5e\"} 1";
+    QTest::newRow("UTF-8 cut by the terminator byte")
+        << QByteArray("ssid") << QByteArray(31, 'S') + "\xc3\xa4"
+        << "vdrs_wlan_info{router=\"127.0.0.2\",ssid=\"" + QByteArray(31, 'S')
+            + "\xef\xbf\xbd\",bssid=\"00:1a:2b:3c:4d:5e\"} 1";
+    QTest::newRow("invalid UTF-8 in the state")
+        << QByteArray("state") << QByteArray("on\xff\xfeline")
+        << QByteArray("vdrs_connection_state{router=\"127.0.0.2\",state=\"on\xef\xbf\xbd"
+                      "\xef\xbf\xbdline\"} 1");
+    QTest::newRow("control characters in the state")
+        << QByteArray("state") << QByteArray("a\tb\rc\x1b[2J")
+        << QByteArray("vdrs_connection_state{router=\"127.0.0.2\",state=\"a\tb\rc\x1b[2J\"} 1");
+    QTest::newRow("user name with quote and 17 bytes")
+        << QByteArray("user") << QByteArray("\"0123456789abcdefX")
+        << QByteArray("vdrs_user_info{router=\"127.0.0.2\",user=\"\\\"0123456789abcde\"} 1");
+    QTest::newRow("scan SSID with NUL and newline")
+        << QByteArray("scan") << QByteArray("a\0b\nc", 5)
+        << QByteArray(
+               "vdrs_wlan_scan_station_info{router=\"127.0.0.2\",bssid=\"00:aa:bb:cc:dd:ee\","
+               "ssid=\"a\xef\xbf\xbd"
+               "b\\nc\"} 1");
+}
+
+void tst_Exporter::textsStayLabelValues()
+{
+    QFETCH(QByteArray, field);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, line);
+
+    Fixture fixture({"--collector.user", "--collector.scan", "stations"});
+    QVERIFY(fixture.started);
+    StatusDatagram status = knownStatus();
+    if (field == "ssid")
+        status.ssid = bytes;
+    else if (field == "state")
+        status.state = bytes;
+    else if (field == "user")
+        status.username = bytes;
+    else
+        status.scan[1].ssid = bytes;
+    fixture.send(status.toByteArray());
+    QVERIFY(fixture.waitForDatagrams(1));
+
+    const QByteArray exposition = fixture.get("/metrics").body;
+    QVERIFY2(exposition.split('\n').contains(line), exposition.constData());
+}
+
+void tst_Exporter::optionalCollectors_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+
+    const QString user = QStringLiteral("vdrs_user_info{router=\"127.0.0.2\",user=\"kunde\"}");
+    const QString count = QStringLiteral("vdrs_wlan_scan_stations{router=\"127.0.0.2\"}");
+    const QString signal = QStringLiteral("vdrs_wlan_scan_station_signal_dbm{router=\"127.0.0.2\","
+                                          "bssid=\"00:aa:bb:cc:dd:ee\",channel=\"11\"}");
+    const QString info = QStringLiteral("vdrs_wlan_scan_station_info{router=\"127.0.0.2\","
+                                        "bssid=\"00:1a:2b:3c:4d:5e\",ssid=\"HomeNet\"}");
+    QTest::newRow("defaults: no user, only the count")
+        << QStringList() << QStringList {count} << QStringList {user, signal, info};
+    QTest::newRow("user") << QStringList {"--collector.user"} << QStringList {user, count}
+                          << QStringList {signal, info};
+    QTest::newRow("scan off") << QStringList {"--collector.scan", "off"} << QStringList()
+                              << QStringList {user, count, signal, info};
+    QTest::newRow("scan stations") << QStringList {"--collector.scan=stations"}
+                                   << QStringList {count, signal, info} << QStringList {user};
+}
+
+void tst_Exporter::optionalCollectors()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+
+    Fixture fixture(arguments);
+    QVERIFY(fixture.started);
+    fixture.send(knownStatus().toByteArray());
+    QVERIFY(fixture.waitForDatagrams(1));
+    const QMap<QString, QString> scraped = fixture.scrape();
+    for (const QString &series : present)
+        QVERIFY2(scraped.contains(series), qPrintable(series));
+    for (const QString &series : absent)
+        QVERIFY2(!scraped.contains(series), qPrintable(series));
+    if (present.contains(QStringLiteral("vdrs_wlan_scan_station_signal_dbm{router=\"127.0.0.2\","
+                                        "bssid=\"00:aa:bb:cc:dd:ee\",channel=\"11\"}")))
+        QCOMPARE(scraped.value("vdrs_wlan_scan_station_signal_dbm{router=\"127.0.0.2\","
+                               "bssid=\"00:aa:bb:cc:dd:ee\",channel=\"11\"}"),
+                 QStringLiteral("-81"));
+}
+
+void tst_Exporter::rejectionsCountedByReason_data()
+{
+    QTest::addColumn<QList<QByteArray>>("datagrams");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("count");
+
+    const QByteArray v0201 = [] {
+        StatusDatagram d = knownStatus();
+        d.version = StatusDatagram::Version::V0201;
+        return d.toByteArray();
+    }();
+    const QByteArray v0301 = knownStatus().toByteArray();
+    QByteArray v0202 = v0201;
+    v0202[1] = '\x02';
+    QTest::newRow("too short") << QList<QByteArray> {QByteArray(), QByteArray("\x02", 1)}
+                               << "too_short" << 2;
+    QTest::newRow("unknown version") << QList<QByteArray> {v0202} << "unknown_version" << 1;
+    QTest::newRow("wrong length") << QList<QByteArray> {v0201 + '\0', v0301.chopped(1),
+                                                        v0201.left(2)}
+                                  << "wrong_length" << 3;
+}
+
+void tst_Exporter::rejectionsCountedByReason()
+{
+    QFETCH(QList<QByteArray>, datagrams);
+    QFETCH(QString, reason);
+    QFETCH(int, count);
+
+    Fixture fixture;
+    QVERIFY(fixture.started);
+    for (const QByteArray &datagram : datagrams)
+        fixture.send(datagram);
+    QVERIFY(fixture.waitForDatagrams(int(datagrams.size())));
+
+    const QMap<QString, QString> scraped = fixture.scrape();
+    for (const char *name : {"too_short", "unknown_version", "wrong_length", "too_many_routers"}) {
+        const QString series
+            = QStringLiteral("vdrs_exporter_datagrams_rejected_total{reason=\"%1\"}").arg(name);
+        QCOMPARE(scraped.value(series), QString::number(name == reason ? count : 0));
+    }
+    // A rejected datagram makes no router.
+    QVERIFY(!scraped.contains("vdrs_router_up{router=\"127.0.0.2\"}"));
+}
+
+void tst_Exporter::silentRouterKeepsOnlyUpAndTimestamp()
+{
+    Fixture fixture({"--router.stale-after", "300ms"});
+    QVERIFY(fixture.started);
+    QSignalSpy wentStale(&fixture.exporter->routers(), &RouterTable::routerWentStale);
+    fixture.send(knownStatus().toByteArray());
+    QVERIFY(fixture.waitForDatagrams(1));
+    const QString timestamp = fixture.scrape().value(
+        "vdrs_router_last_datagram_timestamp_seconds{router=\"127.0.0.2\"}");
+    QVERIFY(qAbs(timestamp.toDouble() - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 5);
+
+    QTRY_COMPARE_WITH_TIMEOUT(wentStale.size(), 1, Timeout);
+    QCOMPARE(wentStale.constFirst().constFirst().toString(), QStringLiteral("127.0.0.2"));
+    QMap<QString, QString> device;
+    const QMap<QString, QString> scraped = fixture.scrape();
+    for (auto it = scraped.cbegin(); it != scraped.cend(); ++it) {
+        if (it.key().contains("router=\"127.0.0.2\""))
+            device.insert(it.key(), it.value());
+    }
+    const QMap<QString, QString> expected {
+        {"vdrs_router_up{router=\"127.0.0.2\"}", "0"},
+        {"vdrs_router_last_datagram_timestamp_seconds{router=\"127.0.0.2\"}", timestamp},
+    };
+    QCOMPARE(device, expected);
+
+    // It comes back with its next datagram.
+    fixture.send(knownStatus().toByteArray());
+    QVERIFY(fixture.waitForDatagrams(2));
+    QCOMPARE(fixture.scrape().value("vdrs_wlan_signal_dbm{router=\"127.0.0.2\"}"),
+             QStringLiteral("-60"));
+}
+
+void tst_Exporter::twoSendersAreTwoRouters()
+{
+    Fixture fixture;
+    QVERIFY(fixture.started);
+    StatusDatagram second = knownStatus();
+    second.rssi = -70;
+    fixture.send(knownStatus().toByteArray(), QStringLiteral("127.0.0.2"));
+    fixture.send(second.toByteArray(), QStringLiteral("127.0.0.3"));
+    QVERIFY(fixture.waitForDatagrams(2));
+    const QMap<QString, QString> scraped = fixture.scrape();
+    QCOMPARE(scraped.value("vdrs_wlan_signal_dbm{router=\"127.0.0.2\"}"), QStringLiteral("-60"));
+    QCOMPARE(scraped.value("vdrs_wlan_signal_dbm{router=\"127.0.0.3\"}"), QStringLiteral("-70"));
+}
+
+void tst_Exporter::landingPageAndUnknownPaths()
+{
+    Fixture fixture({"--web.telemetry-path", "/probe"});
+    QVERIFY(fixture.started);
+    const Reply landing = fixture.get("/");
+    QCOMPARE(landing.status, 200);
+    QVERIFY2(landing.body.contains("<a href=\"/probe\">"), landing.body.constData());
+    QCOMPARE(fixture.get("/probe").status, 200);
+    QVERIFY(fixture.get("/probe").body.contains("# TYPE vdrs_router_up gauge"));
+    QCOMPARE(fixture.get("/metrics").status, 404);
+    QCOMPARE(fixture.get("/index.html").status, 404);
+}
+
+void tst_Exporter::servesIPv6ThroughTheRelay()
+{
+    const ExporterOptions options = ExporterOptions::parse(
+        {"vdrs-exporter", "--web.listen-address", "[::1]:0", "--router.listen-address", "[::]:0"});
+    Exporter exporter(options);
+    if (!exporter.start())
+        QSKIP(qPrintable("no IPv6 on loopback here: " + exporter.errorString()));
+    const QString address = exporter.webAddresses().constFirst();
+    QVERIFY2(address.startsWith("[::1]:"), qPrintable(address));
+    const quint16 port = quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
+
+    // A datagram over IPv6 and one over IPv4 reach the same dual-stack socket.
+    QUdpSocket socket;
+    const QByteArray datagram = knownStatus().toByteArray();
+    socket.writeDatagram(datagram, QHostAddress::LocalHostIPv6, exporter.routerPort());
+    socket.writeDatagram(datagram, QHostAddress::LocalHost, exporter.routerPort());
+    QTRY_VERIFY_WITH_TIMEOUT(samples(httpGet("::1", port, "/metrics").body)
+                                     .value("vdrs_exporter_datagrams_received_total")
+                                 == "2",
+                             Timeout);
+    const QMap<QString, QString> scraped = samples(httpGet("::1", port, "/metrics").body);
+    QCOMPARE(scraped.value("vdrs_router_up{router=\"::1\"}"), QStringLiteral("1"));
+    QCOMPARE(scraped.value("vdrs_router_up{router=\"127.0.0.1\"}"), QStringLiteral("1"));
+    QCOMPARE(httpGet("::1", port, "/").status, 200);
+}
+
+void tst_Exporter::busyPortsAreNamed_data()
+{
+    QTest::addColumn<bool>("web");
+    QTest::newRow("HTTP port") << true;
+    QTest::newRow("UDP port") << false;
+}
+
+void tst_Exporter::busyPortsAreNamed()
+{
+    QFETCH(bool, web);
+
+    QTcpServer tcp;
+    QUdpSocket udp;
+    QVERIFY(tcp.listen(QHostAddress::LocalHost));
+    QVERIFY(udp.bind(QHostAddress::LocalHost));
+    const quint16 port = web ? tcp.serverPort() : udp.localPort();
+    const QString address = QStringLiteral("127.0.0.1:%1").arg(port);
+    const ExporterOptions options = ExporterOptions::parse(
+        {"vdrs-exporter", "--web.listen-address", web ? address : "127.0.0.1:0",
+         "--router.listen-address", web ? "127.0.0.1:0" : address});
+    Exporter exporter(options);
+    QVERIFY(!exporter.start());
+    QVERIFY2(exporter.errorString().contains(address), qPrintable(exporter.errorString()));
+    QVERIFY2(exporter.errorString().contains(web ? "HTTP" : "UDP"),
+             qPrintable(exporter.errorString()));
 }
 
 QTEST_GUILESS_MAIN(tst_Exporter)
