@@ -5,7 +5,7 @@ ensure_packages() {
     local missing=()
     local pkg
     for pkg in "$@"; do
-        if ! is_installed "$pkg"; then
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
             missing+=("$pkg")
         fi
     done
@@ -25,47 +25,39 @@ ensure_packages() {
 # pixels assume; the tests see no other font, so that they pass on a desktop as well.
 TEST_FONT_PACKAGES=(fonts-dejavu-core)
 
-is_installed() {
-    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q '^install ok installed$'
-}
-
 # Everything needed to build the monitor, its tools and its tests.
 BUILD_PACKAGES=(
-    libmosquitto-dev pkg-config
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    prometheus-cpp-dev libcivetweb-dev
+    libmosquitto-dev pkg-config
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
     dbus-daemon dbus-bin at-spi2-core
 )
 
-# Servers that tests start themselves, each on a free loopback port with its own configuration.
-# Debian starts a server as the machine's own service when it is installed: on a machine that
-# runs systemd, a desktop, they are left for its owner to install, and the tests that need them
-# say that they were skipped.
-TEST_SERVER_PACKAGES=(mosquitto mosquitto-clients)
+# Servers that tests start for themselves on loopback: Prometheus (with promtool) scrapes the
+# exporter, and the exporter publishes to a Mosquitto broker that its clients watch. On a
+# machine that starts installed packages as services (one running systemd), a package would also
+# start a server for the whole machine, so ./test.sh installs them only where that cannot
+# happen; CI always does.
+SERVER_TEST_PACKAGES=(prometheus mosquitto mosquitto-clients)
 
-ensure_test_servers() {
-    if [ ! -d /run/systemd/system ]; then
-        ensure_packages "${TEST_SERVER_PACKAGES[@]}"
-        return
+# Usage: ensure_server_test_packages -- installs them unless packages start as services here,
+# and names what is left out when they are missing then.
+ensure_server_test_packages() {
+    if [ "${CI:-}" = true ] || [ ! -d /run/systemd/system ]; then
+        ensure_packages "${SERVER_TEST_PACKAGES[@]}"
+        return 0
     fi
-    local missing=()
     local pkg
-    for pkg in "${TEST_SERVER_PACKAGES[@]}"; do
-        is_installed "$pkg" || missing+=("$pkg")
+    for pkg in "${SERVER_TEST_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+            echo "Not installing $pkg: it would start as a service on this machine." >&2
+            echo "The tests that need it are skipped; install it yourself to run them." >&2
+        fi
     done
-    LEFT_OUT_SERVERS=${missing[*]}
-    say_left_out_servers
-}
-
-# Said before the build and again after the tests, where it is seen.
-say_left_out_servers() {
-    [ -n "${LEFT_OUT_SERVERS:-}" ] || return 0
-    echo "Left out: $LEFT_OUT_SERVERS (servers; this machine runs systemd, which would start" \
-        "them as its own services). The tests that need them are skipped; install them to" \
-        "run those tests too." >&2
 }
 
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
@@ -100,9 +92,28 @@ build_programs() {
     cmake --build build --parallel "$(nproc)" --target "$@"
 }
 
-# Usage: run_tests DIR -- every test of that build, headless.
+# Usage: run_tests DIR [ctest arguments...] -- every test of that build, headless.
 run_tests() {
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)"
+    local dir=$1
+    shift
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "$@"
+}
+
+# ThreadSanitizer for the exporter, whose HTTP threads read what the receiving thread writes.
+readonly TSAN_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+TSAN_CMAKE_ARGS=(
+    -DCMAKE_CXX_FLAGS="$TSAN_FLAGS"
+    -DCMAKE_EXE_LINKER_FLAGS="$TSAN_FLAGS"
+)
+# The exporter, what its tests start and the tests themselves (the font check is every test's
+# fixture).
+TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable
+    tst_pinnedfonts)
+TSAN_TESTS='^(tst_pinnedfonts|tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus)$'
+
+export_tsan_options() {
+    TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS
 }
 
 # Compiler and linker flags for AddressSanitizer (with its leak checker) and
