@@ -103,7 +103,7 @@ HomeAssistantPublisher::Router *HomeAssistantPublisher::routerFor(const QHostAdd
         router->due->setSingleShot(true);
         router->stale = new QTimer(this);
         router->stale->setSingleShot(true);
-        router->stale->setInterval(std::chrono::milliseconds(options.staleAfter));
+        router->stale->setInterval(options.staleAfter);
         const QString nodeId = identity.nodeId;
         Router *raw = router.get();
         connect(router->due, &QTimer::timeout, this, [this, raw] { publishState(*raw); });

@@ -120,8 +120,8 @@ QList<MqttMessage> RouterDiscovery::configs(const RouterIdentity &router,
         QJsonObject {{QStringLiteral("topic"), availabilityTopic(router)}},
     };
     // Values expire when neither the router's availability nor a fresh state came in time.
-    const qint64 expireAfter = options.staleAfter.count()
-        + std::chrono::ceil<std::chrono::seconds>(settings.interval).count();
+    const qint64 expireAfter
+        = std::chrono::ceil<std::chrono::seconds>(options.staleAfter + settings.interval).count();
 
     QList<MqttMessage> messages;
     for (const EntityEntry &entry : entities) {

@@ -31,7 +31,7 @@ public:
         bool withUser = false; // the user name is published only when asked for
         // A router silent this long is shown offline; Home Assistant also lets its values
         // expire a publishing interval after that.
-        std::chrono::seconds staleAfter {60};
+        std::chrono::milliseconds staleAfter {30000};
     };
 
     RouterDiscovery(const MqttSettings &settings, const Options &options);
