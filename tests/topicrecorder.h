@@ -4,11 +4,11 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QString>
 
 #include <mosquitto.h>
+
+#include <mutex>
 
 // A subscriber that keeps every message it receives, run by libmosquitto's own thread so that
 // it goes on receiving while a test waits.
@@ -33,13 +33,13 @@ public:
         });
         mosquitto_subscribe_callback_set(mosq, [](mosquitto *, void *self, int, int, const int *) {
             auto *recorder = static_cast<TopicRecorder *>(self);
-            QMutexLocker locker(&recorder->mutex);
+            const std::lock_guard<std::mutex> lock(recorder->mutex);
             recorder->subscribed = true;
         });
         mosquitto_message_callback_set(
             mosq, [](mosquitto *, void *self, const mosquitto_message *message) {
                 auto *recorder = static_cast<TopicRecorder *>(self);
-                QMutexLocker locker(&recorder->mutex);
+                const std::lock_guard<std::mutex> lock(recorder->mutex);
                 recorder->messages.append(
                     {QString::fromUtf8(message->topic),
                      QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
@@ -60,13 +60,13 @@ public:
 
     bool isSubscribed()
     {
-        QMutexLocker locker(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         return subscribed;
     }
 
     QList<Message> all()
     {
-        QMutexLocker locker(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         return messages;
     }
 
@@ -91,14 +91,14 @@ public:
 
     void clear()
     {
-        QMutexLocker locker(&mutex);
+        const std::lock_guard<std::mutex> lock(mutex);
         messages.clear();
     }
 
 private:
     const QByteArray filter;
     mosquitto *mosq = nullptr;
-    QMutex mutex;
+    std::mutex mutex; // rather than a Qt one, so that ThreadSanitizer sees every wait
     bool subscribed = false;
     QList<Message> messages;
 };
