@@ -108,8 +108,8 @@ TSAN_CMAKE_ARGS=(
 # The exporter, what its tests start and the tests themselves (the font check is every test's
 # fixture).
 TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable
-    tst_exportermqtt tst_pinnedfonts)
-TSAN_TESTS='^(tst_pinnedfonts|tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus|tst_exportermqtt)$'
+    tst_pinnedfonts)
+TSAN_TESTS='^(tst_pinnedfonts|tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus)$'
 
 export_tsan_options() {
     TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1

@@ -98,7 +98,7 @@ public:
 private:
     const QByteArray filter;
     mosquitto *mosq = nullptr;
-    std::mutex mutex; // rather than a Qt one, so that ThreadSanitizer sees every wait
+    std::mutex mutex;
     bool subscribed = false;
     QList<Message> messages;
 };
