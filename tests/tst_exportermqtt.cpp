@@ -188,6 +188,10 @@ void tst_ExporterMqtt::lastWillOnEveryEnd()
 
     ::kill(pid_t(exporter.processId()), signalNumber);
     QVERIFY(exporter.waitForFinished(10000));
+    if (signalNumber == SIGTERM) {
+        QCOMPARE(exporter.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(exporter.exitCode(), 0);
+    }
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("offline"));
 
     // It stays there for whoever asks later.
