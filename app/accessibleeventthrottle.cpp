@@ -95,7 +95,9 @@ void AccessibleEventThrottle::receive(QAccessibleEvent *event)
         return;
     }
     refill(clock.elapsed());
-    tokens -= 1;
+    // Showing the status groups alone tells of 50 widgets: the debt is kept to a second's worth,
+    // so that the next values are still heard about a second later.
+    tokens = std::max<double>(tokens - 1, -RatePerSecond);
     deliver(event);
 }
 
@@ -257,7 +259,7 @@ void AccessibleEventThrottle::deliver(QAccessibleEvent *event)
 }
 
 // The bucket fills at RatePerSecond and holds at most BurstSize tokens; events that pass at once
-// may leave it in debt.
+// may leave it in debt of up to RatePerSecond.
 void AccessibleEventThrottle::refill(qint64 now)
 {
     tokens = std::min<double>(BurstSize, tokens + double(now - refilled) * RatePerSecond / 1000);

@@ -26,8 +26,8 @@
 //   it is shown.
 // - Everything else passes at once: showing, hiding, state changes, focus and the like tell of
 //   the user's own doing, and a screen reader that missed one would have a wrong picture. They
-//   take their tokens all the same, so a flood of them delays the changes instead of adding to
-//   them.
+//   take their tokens all the same, up to a second's worth of debt, so that they delay the
+//   changes instead of adding to them, but by no more than about a second.
 //
 // One timer runs while changes wait, and no longer. Only one throttle may exist at a time; it
 // hands what it lets through to the handler installed before it, or to the platform.
