@@ -166,7 +166,9 @@ void AccessibleEventThrottle::sendDue()
     });
 
     for (const auto &[waiting, key] : due) {
-        if (tokens < 1)
+        // The platform tells of a new text as a deletion and an insertion.
+        const int cost = key.second == int(Change::Text) ? 2 : 1;
+        if (tokens < cost)
             break;
         // Sending may lead to more events, and these to new entries.
         const auto it = changes.find(key);
@@ -178,7 +180,7 @@ void AccessibleEventThrottle::sendDue()
         // Hidden while it waited.
         if (!object || !onShow(object))
             continue;
-        tokens -= 1;
+        tokens -= cost;
         send(object, Change(key.second), waiting.lengthBefore);
     }
 

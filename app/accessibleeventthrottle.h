@@ -21,6 +21,7 @@
 //   object has then, the last one.
 // - All events together take tokens from one bucket of BurstSize, filled at RatePerSecond: in
 //   any second at most BurstSize + RatePerSecond = 50 events go out, however many objects change.
+//   A new text takes two, as the platform tells of it by a deletion and an insertion.
 //   Waiting changes go out in the order they became due, so each object has its turn.
 // - A change of a widget that is not on show is dropped: a screen reader reads a widget anew when
 //   it is shown.

@@ -7,10 +7,13 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QSet>
 #include <QSlider>
 #include <QTest>
 #include <QTextEdit>
@@ -140,6 +143,30 @@ QAction *action(const VDRS &window, const char *name)
 
 } // namespace
 
+// A screen reader's ear on the accessibility bus: every object event of every program, with the
+// time it arrived.
+class BusListener : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Signal
+    {
+        qint64 ns = 0;
+        QString member;
+        QString property;
+    };
+    QList<Signal> heard;
+
+public slots:
+    void hear(const QDBusMessage &message)
+    {
+        // The first argument names the property or state that changed.
+        const QList<QVariant> arguments = message.arguments();
+        heard.append({sinceStart.nsecsElapsed(), message.member(), arguments.value(0).toString()});
+    }
+};
+
 // What reaches a screen reader while the window is fed datagrams: few enough events that it keeps
 // listening, and of every value the last.
 class tst_AccessibleEventThrottle : public QObject
@@ -156,6 +183,7 @@ private slots:
     void floodStaysUnderFiftyAndEndsOnLastValues();
     void hiddenWidgetsStaySilent();
     void oneHertzArrivesBeforeNextDatagram();
+    void busHearsAtMostFiftyASecond();
 
 private:
     bool idle() const;
@@ -458,6 +486,64 @@ void tst_AccessibleEventThrottle::oneHertzArrivesBeforeNextDatagram()
         }
         QVERIFY(changed >= 5);
     }
+}
+
+// As the monitor installs it, with no handler before it: what it lets through goes to Qt's bridge
+// and from there onto the bus, where a screen reader that listens to every object event hears
+// the flood.
+void tst_AccessibleEventThrottle::busHearsAtMostFiftyASecond()
+{
+    throttle.reset();
+    QAccessible::installUpdateHandler(nullptr);
+    throttle = std::make_unique<AccessibleEventThrottle>();
+
+    const QDBusMessage address = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+        QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+    QCOMPARE(address.type(), QDBusMessage::ReplyMessage);
+    QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().value(0).toString(),
+                                                        QStringLiteral("screen reader"));
+    const auto disconnect
+        = qScopeGuard([] { QDBusConnection::disconnectFromBus(QStringLiteral("screen reader")); });
+    QVERIFY(bus.isConnected());
+    BusListener listener;
+    QVERIFY(bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                        QString(), &listener, SLOT(hear(QDBusMessage))));
+    // Qt sends only the events that some listener has asked the registry for.
+    QDBusMessage subscribe = QDBusMessage::createMethodCall(
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+        QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+    subscribe << QStringLiteral("object:");
+    QCOMPARE(bus.call(subscribe).type(), QDBusMessage::ReplyMessage);
+
+    VDRS window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    action(window, "action_SNR")->trigger();
+    action(window, "action_ShowScan")->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(scanWindow()));
+    QVERIFY(QTest::qWaitFor([this] { return idle(); }));
+    QTest::qWait(200);
+    listener.heard.clear();
+
+    QVERIFY(flood(window, 400, 200));
+    QTest::qWait(200);
+
+    const QList<BusListener::Signal> &heard = listener.heard;
+    for (qsizetype first = 0, last = 0; first < heard.size(); ++first) {
+        while (last < heard.size() && heard.at(last).ns - heard.at(first).ns < 1'000'000'000)
+            ++last;
+        QVERIFY2(last - first <= 50,
+                 qPrintable(QStringLiteral("%1 signals in the second from %2 ms")
+                                .arg(last - first)
+                                .arg(heard.at(first).ns / 1'000'000)));
+    }
+    // The labels' names and the graphs' descriptions: what the screen reader then reads back.
+    QSet<QString> properties;
+    for (const BusListener::Signal &signal : heard)
+        properties.insert(signal.property);
+    QVERIFY(properties.contains(QStringLiteral("accessible-name")));
+    QVERIFY(properties.contains(QStringLiteral("accessible-description")));
 }
 
 QTEST_MAIN(tst_AccessibleEventThrottle)
