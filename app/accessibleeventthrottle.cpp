@@ -64,11 +64,6 @@ void AccessibleEventThrottle::receiveInstalled(QAccessibleEvent *event)
 
 void AccessibleEventThrottle::receive(QAccessibleEvent *event)
 {
-    // Qt applies a table's model change to its interface before it calls the handler: handed to
-    // the platform through Qt once more, it would be applied twice. The bridge sends nothing for
-    // it.
-    if (!previous && event->type() == QAccessible::TableModelChanged)
-        return;
     std::optional<Change> change;
     switch (event->type()) {
     case QAccessible::NameChanged:
