@@ -71,7 +71,7 @@ private:
     void receive(QAccessibleEvent *event);
     void hold(QAccessibleEvent *event, Change change);
     void sendDue();
-    void send(QObject *object, Change change, int lengthBefore);
+    void send(QObject *object, Change change, int heardLength);
     void deliver(QAccessibleEvent *event);
     void refill(qint64 now);
     void schedule(qint64 due);
