@@ -9,11 +9,15 @@ cd "$(dirname "$0")"
 case "$#:${1:-}" in
 0:)
     ensure_packages "${BUILD_PACKAGES[@]}"
+    ensure_server_packages
+    trap report_left_out EXIT
     configure_and_build
     run_tests build
     ;;
 1:--sanitize)
     ensure_packages "${BUILD_PACKAGES[@]}"
+    ensure_server_packages
+    trap report_left_out EXIT
     build_into build-sanitize "${SANITIZE_CMAKE_ARGS[@]}"
     export_sanitizer_options
     run_tests build-sanitize

@@ -33,7 +33,40 @@ BUILD_PACKAGES=(
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
     dbus-daemon dbus-bin at-spi2-core
+    # The exporter's tests: the sockets it asks for, and the scripts that drive it.
+    strace python3
 )
+
+# Servers that tests start themselves, on loopback with ports and data of their own. Installing
+# one on a machine that runs systemd would also start it there as a service, so test.sh installs
+# them only where systemd does not run (CI, containers) and elsewhere says what it leaves out.
+SERVER_TEST_PACKAGES=(prometheus)
+
+# Usage: ensure_server_packages -- installs SERVER_TEST_PACKAGES where systemd does not run;
+# where it does, report_left_out names what is missing.
+ensure_server_packages() {
+    if [ -d /run/systemd/system ]; then
+        report_left_out
+    else
+        ensure_packages "${SERVER_TEST_PACKAGES[@]}"
+    fi
+}
+
+# Usage: report_left_out -- names the server packages that are missing and the tests that are
+# left out without them; says nothing when none is missing.
+report_left_out() {
+    local missing=() pkg
+    for pkg in "${SERVER_TEST_PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$' ||
+            missing+=("$pkg")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "LEFT OUT: the exporter's alert rule tests (promtool) and its dashboard queries against" \
+        "a real Prometheus, since ${missing[*]} is not installed and this machine runs systemd," \
+        "which would start it as a service. To run them:" >&2
+    echo "    sudo apt-get install --no-install-recommends ${missing[*]}" \
+        "&& sudo systemctl disable --now ${missing[*]}" >&2
+}
 
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
 # presses through XTest, the windows' frame sizes and the capture.
