@@ -34,7 +34,9 @@ int main(int argc, char *argv[])
         return 2;
     }
     // No SA_RESTART: the signal ends the blocking recvfrom().
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = onTerm;
     sigaction(SIGTERM, &action, nullptr);
 

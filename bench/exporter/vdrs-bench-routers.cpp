@@ -49,8 +49,7 @@ long long nowNs()
 void sleepUntil(long long ns)
 {
     const timespec until {time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) {
-    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) { }
 }
 
 } // namespace
@@ -93,8 +92,8 @@ int main(int argc, char *argv[])
         const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in from {};
         from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl((127u << 24) | (1u << 16) | (unsigned(i / 250) << 8)
-                                     | unsigned(i % 250 + 1));
+        from.sin_addr.s_addr
+            = htonl((127u << 24) | (1u << 16) | (unsigned(i / 250) << 8) | unsigned(i % 250 + 1));
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from) != 0) {
             std::perror("vdrs-bench-routers: socket");
             return 1;
