@@ -121,9 +121,8 @@ class Round:
         peak = peak_kib(receiver.pid)
         receiver.terminate()
         received = json.loads(receiver.communicate()[0])["received"]
-        if received != sent:
-            print(f"bare loop: {sent - received} of {sent} datagrams lost", file=sys.stderr)
-        return {"cpu_per_datagram_s": per_datagram, "peak_kib": peak}
+        return {"cpu_per_datagram_s": per_datagram, "peak_kib": peak, "sent": sent,
+                "lost": sent - received}
 
     def exporter(self):
         args = self.args
@@ -149,10 +148,8 @@ class Round:
         exporter.wait(timeout=30)
         if routers != args.routers:
             sys.exit(f"vdrs-exporter holds {routers} routers, not {args.routers}")
-        if received != sent:
-            print(f"vdrs-exporter: {sent - received:.0f} of {sent} datagrams lost",
-                  file=sys.stderr)
-        return {"cpu_per_datagram_s": per_datagram, "peak_kib": peak, **scrape_figures(scrapes)}
+        return {"cpu_per_datagram_s": per_datagram, "peak_kib": peak, "sent": sent,
+                "lost": sent - int(received), **scrape_figures(scrapes)}
 
     def node_exporter(self):
         port = free_port()
@@ -201,14 +198,18 @@ def fmt(summary_, scale, unit, digits=1):
 def table(results, args):
     ours, bare, node = results["exporter"], results["bare"], results.get("node_exporter")
     ratio = summary([e / b for e, b in zip(ours["cpu_per_datagram_s"], bare["cpu_per_datagram_s"])])
+    def lost(figures):
+        return f"{sum(figures['lost']):,} of {sum(figures['sent']):,} datagrams lost"
+
     rows = []
     rows.append(
         f"| intake: CPU time per datagram, {args.routers:,} routers sending once a second each "
-        f"from their own addresses in 127.0.0.0/8 (`vdrs-bench-routers`), {args.window} s "
-        f"after {args.warmup} s of warm-up | `vdrs-exporter`: "
-        f"{fmt(summary(ours['cpu_per_datagram_s']), 1e6, 'µs')} | bare loop of `recvfrom` and "
-        f"`RouterStatus::decode` (`vdrs-bench-receive`): "
-        f"{fmt(summary(bare['cpu_per_datagram_s']), 1e6, 'µs')} | within 3×: "
+        f"from their own addresses in 127.0.0.0/8 (`vdrs-bench-routers`), {args.window:g} s "
+        f"after {args.warmup:g} s of warm-up; datagrams lost over all rounds, the scrapes "
+        f"included | `vdrs-exporter`: "
+        f"{fmt(summary(ours['cpu_per_datagram_s']), 1e6, 'µs')}; {lost(ours)} | bare loop of "
+        f"`recvfrom` and `RouterStatus::decode` (`vdrs-bench-receive`): "
+        f"{fmt(summary(bare['cpu_per_datagram_s']), 1e6, 'µs')}; {lost(bare)} | within 3×: "
         f"{ratio['median']:.2f}× ({ratio['min']:.2f}–{ratio['max']:.2f}) | "
         f"{'holds' if ratio['median'] <= 3 else '**missed**'} |")
     series = int(statistics.median(ours["series"]))
@@ -268,16 +269,16 @@ def main():
     parser.add_argument("--window", type=float, default=30)
     parser.add_argument("--tail", type=float, default=15, help="sending on during the scrapes")
     parser.add_argument("--scrapes", type=int, default=20)
-    parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--out", required=True)
     parser.add_argument("--doc")
     parser.add_argument("--command", default="bench/run.sh exporter")
     args = parser.parse_args()
 
     have_node = os.access(args.node_exporter, os.X_OK)
-    results = {"bare": {"cpu_per_datagram_s": [], "peak_kib": []},
-               "exporter": {k: [] for k in ("cpu_per_datagram_s", "peak_kib", "scrape_s",
-                                            "series", "bytes", "per_series_s")}}
+    results = {"bare": {k: [] for k in ("cpu_per_datagram_s", "peak_kib", "sent", "lost")},
+               "exporter": {k: [] for k in ("cpu_per_datagram_s", "peak_kib", "sent", "lost",
+                                            "scrape_s", "series", "bytes", "per_series_s")}}
     if have_node:
         results["node_exporter"] = {k: [] for k in ("peak_kib", "scrape_s", "series", "bytes",
                                                     "per_series_s")}
