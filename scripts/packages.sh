@@ -29,6 +29,7 @@ TEST_FONT_PACKAGES=(fonts-dejavu-core)
 BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    prometheus-cpp-dev libcivetweb-dev
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
@@ -37,19 +38,20 @@ BUILD_PACKAGES=(
     strace python3
 )
 
-# Servers that tests start themselves, on loopback with ports and data of their own. Installing
-# one on a machine that runs systemd would also start it there as a service, so test.sh installs
-# them only where systemd does not run (CI, containers) and elsewhere says what it leaves out.
+# Servers that tests start for themselves on loopback: Prometheus (with promtool) scrapes the
+# exporter and checks its alert rules. On a machine that starts installed packages as services
+# (one running systemd), the package would also start a Prometheus for the whole machine, so
+# ./test.sh installs it only where that cannot happen; CI always does.
 SERVER_TEST_PACKAGES=(prometheus)
 
-# Usage: ensure_server_packages -- installs SERVER_TEST_PACKAGES where systemd does not run;
-# where it does, report_left_out names what is missing.
-ensure_server_packages() {
-    if [ -d /run/systemd/system ]; then
-        report_left_out
-    else
+# Usage: ensure_server_test_packages -- installs them unless packages start as services here;
+# then report_left_out names what is missing.
+ensure_server_test_packages() {
+    if [ "${CI:-}" = true ] || [ ! -d /run/systemd/system ]; then
         ensure_packages "${SERVER_TEST_PACKAGES[@]}"
+        return 0
     fi
+    report_left_out
 }
 
 # Usage: report_left_out -- names the server packages that are missing and the tests that are
@@ -61,9 +63,9 @@ report_left_out() {
             missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "LEFT OUT: the exporter's alert rule tests (promtool) and its dashboard queries against" \
-        "a real Prometheus, since ${missing[*]} is not installed and this machine runs systemd," \
-        "which would start it as a service. To run them:" >&2
+    echo "LEFT OUT: the exporter under a real Prometheus, its alert rule tests (promtool) and" \
+        "its dashboard queries, since ${missing[*]} is not installed and this machine runs" \
+        "systemd, which would start it as a service. To run them:" >&2
     echo "    sudo apt-get install --no-install-recommends ${missing[*]}" \
         "&& sudo systemctl disable --now ${missing[*]}" >&2
 }
@@ -100,9 +102,28 @@ build_programs() {
     cmake --build build --parallel "$(nproc)" --target "$@"
 }
 
-# Usage: run_tests DIR -- every test of that build, headless.
+# Usage: run_tests DIR [ctest arguments...] -- every test of that build, headless.
 run_tests() {
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)"
+    local dir=$1
+    shift
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "$@"
+}
+
+# ThreadSanitizer for the exporter, whose HTTP threads read what the receiving thread writes.
+readonly TSAN_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+TSAN_CMAKE_ARGS=(
+    -DCMAKE_CXX_FLAGS="$TSAN_FLAGS"
+    -DCMAKE_EXE_LINKER_FLAGS="$TSAN_FLAGS"
+)
+# The exporter, what its tests start and the tests themselves (the font check is every test's
+# fixture).
+TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable
+    tst_pinnedfonts)
+TSAN_TESTS='^(tst_pinnedfonts|tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus)$'
+
+export_tsan_options() {
+    TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS
 }
 
 # Compiler and linker flags for AddressSanitizer (with its leak checker) and
