@@ -2,6 +2,7 @@
 
 #include "aboutdlg.h"
 #include "axisscale.h"
+#include "groupboxaccessible.h"
 #include "portholder.h"
 #include "printabletext.h"
 #include "statuslayout.h"
@@ -276,6 +277,16 @@ void VDRS::captionValueLabels()
     const QList<QLabel *> values = valueLabels();
     ValueLabelAccessible::captionFromGrid(ui.gridLayout, values.mid(0, 14));
     ValueLabelAccessible::captionFromGrid(ui.gridLayout1, values.mid(14));
+
+    // Each value says its captions, and a line says nothing: a screen reader reads neither on
+    // its own.
+    for (const QGridLayout *grid : {ui.gridLayout, ui.gridLayout1}) {
+        for (int i = 0; i < grid->count(); ++i) {
+            QWidget *widget = grid->itemAt(i)->widget();
+            if (widget && !values.contains(qobject_cast<QLabel *>(widget)))
+                GroupBoxAccessible::leaveOut(widget);
+        }
+    }
 }
 
 void VDRS::setupSilenceTimer()
