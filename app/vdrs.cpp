@@ -10,6 +10,7 @@
 #include "textplace.h"
 #include "valuelabel.h"
 #include "valuelabelaccessible.h"
+#include "visibilityannouncer.h"
 
 #include <QByteArray>
 #include <QCloseEvent>
@@ -503,6 +504,7 @@ void VDRS::changeShowSNR()
         snrRoom = 0;
     }
     ui.plotSNR->setVisible(snrShown);
+    VisibilityAnnouncer::announce(ui.plotSNR);
     if (resizable) {
         // The window's least size follows the graph now, not when the layout next runs.
         ui.verticalLayout->invalidate();
@@ -518,6 +520,8 @@ void VDRS::changeShowStatus()
     statusShown = !statusShown;
     ui.boxVolume->setVisible(statusShown);
     ui.boxStatus->setVisible(statusShown);
+    VisibilityAnnouncer::announce(ui.boxVolume);
+    VisibilityAnnouncer::announce(ui.boxStatus);
     ui.action_Status->setChecked(statusShown);
 }
 

@@ -33,6 +33,8 @@ BUILD_PACKAGES=(
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
     dbus-daemon dbus-bin at-spi2-core
+    # The screen reader test's AT-SPI client and its key presses.
+    python3 python3-pyatspi gir1.2-atspi-2.0 xdotool
 )
 
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
