@@ -3,6 +3,7 @@
 #include "aboutdlg.h"
 #include "axisscale.h"
 #include "groupboxaccessible.h"
+#include "menucommandaccessible.h"
 #include "portholder.h"
 #include "printabletext.h"
 #include "statuslayout.h"
@@ -111,6 +112,7 @@ void drawDimmed(QWidget *widget, bool dimmed)
 
 VDRS::VDRS()
 {
+    MenuCommandAccessible::install();
     ui.setupUi(this);
     setupScanWindow();
     connectActions();

@@ -308,7 +308,6 @@ class Reader:
         yield 0
 
     def menu_toggles(self):
-        yield 0
         for name in ("SNR-Graph anzeigen", "Status anzeigen", "Automatische Skalierung",
                      "Immer im Vordergrund"):
             item = self.menu_item(name)
@@ -316,8 +315,17 @@ class Reader:
                   "%r is a %s" % (name, item.getRoleName()))
         check(pyatspi.STATE_CHECKED in states(self.menu_item("SNR-Graph anzeigen")),
               "the SNR graph is shown but its command is not checked")
-        check(pyatspi.STATE_CHECKED not in states(self.menu_item("Automatische Skalierung")),
+        # Read unchecked, then switched twice while the menu is closed: the check mark is heard
+        # to follow.
+        scaling = self.menu_item("Automatische Skalierung")
+        check(pyatspi.STATE_CHECKED not in states(scaling),
               "automatic scaling is off but its command is checked")
+        self.trigger("Automatische Skalierung")
+        yield from self.wait_for(lambda: pyatspi.STATE_CHECKED in states(scaling), 5,
+                                 "automatic scaling to be heard as checked")
+        self.trigger("Automatische Skalierung")
+        yield from self.wait_for(lambda: pyatspi.STATE_CHECKED not in states(scaling), 5,
+                                 "automatic scaling to be heard as unchecked")
         for name in ("Beenden", "Zeige Scan-Ergebnisse", "Über..."):
             item = self.menu_item(name)
             check(item.getRole() == pyatspi.ROLE_MENU_ITEM,
