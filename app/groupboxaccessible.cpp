@@ -1,21 +1,13 @@
 #include "groupboxaccessible.h"
 
+#include "menucommandaccessible.h"
+
 #include <QGroupBox>
 
 namespace {
 
 // Kept on the widget itself, so that it lives exactly as long.
 const char *const LeftOutProperty = "accessibleLeftOut";
-
-// A title as said: the ampersand that marks the mnemonic goes, a doubled one stands for itself.
-QString withoutMnemonic(QString text)
-{
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'&')
-            text.remove(i, 1);
-    }
-    return text;
-}
 
 } // namespace
 
@@ -47,7 +39,7 @@ QString GroupBoxAccessible::text(QAccessible::Text t) const
     const auto *box = static_cast<const QGroupBox *>(widget());
     if (t != QAccessible::Name || !box->accessibleName().isEmpty())
         return QAccessibleWidget::text(t);
-    return withoutMnemonic(box->title());
+    return MenuCommandAccessible::withoutMnemonic(box->title());
 }
 
 int GroupBoxAccessible::childCount() const

@@ -1,14 +1,27 @@
 #include "menucommandaccessible.h"
 
+#include "menuaccessible.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QWidget>
 
 namespace {
 
-// A command's text as said: the ampersand that marks the mnemonic goes, a doubled one stands for
-// itself.
-QString withoutMnemonic(QString text)
+// The menu that shows the command, where that is read through MenuAccessible.
+QMenu *menuOf(QAction *action)
+{
+    for (QObject *associated : action->associatedObjects()) {
+        auto *menu = qobject_cast<QMenu *>(associated);
+        if (menu && MenuAccessible::suits(menu))
+            return menu;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QString MenuCommandAccessible::withoutMnemonic(QString text)
 {
     for (int i = 0; i < text.size(); ++i) {
         if (text.at(i) == u'&')
@@ -16,20 +29,6 @@ QString withoutMnemonic(QString text)
     }
     return text;
 }
-
-// The menu that shows the command; a command that opens a menu of its own is left to Qt.
-QMenu *menuOf(QAction *action)
-{
-    if (action->menu() || action->isSeparator())
-        return nullptr;
-    for (QObject *associated : action->associatedObjects()) {
-        if (auto *menu = qobject_cast<QMenu *>(associated))
-            return menu;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 MenuCommandAccessible::MenuCommandAccessible(QMenu *menu, QAction *action)
     : menu(menu)
@@ -118,6 +117,8 @@ QString MenuCommandAccessible::text(QAccessible::Text t) const
     case QAccessible::Accelerator:
         return action->shortcut().toString(QKeySequence::NativeText);
     case QAccessible::Description:
+        if (action->isSeparator())
+            return QString();
         // A tooltip that was not set is the text again; one that was says more, such as why the
         // command is not available.
         return action->toolTip() != action->iconText() ? action->toolTip() : QString();
@@ -135,6 +136,8 @@ QRect MenuCommandAccessible::rect() const
 
 QAccessible::Role MenuCommandAccessible::role() const
 {
+    if (action->isSeparator())
+        return QAccessible::Separator;
     return action->isCheckable() ? QAccessible::CheckBox : QAccessible::MenuItem;
 }
 
@@ -144,7 +147,7 @@ QAccessible::State MenuCommandAccessible::state() const
     QAccessible::State state;
     state.invisible = !menu->isVisible() || !action->isVisible();
     state.focused = menu->activeAction() == action;
-    state.disabled = !action->isEnabled();
+    state.disabled = !action->isEnabled() || action->isSeparator();
     state.checkable = action->isCheckable();
     state.checked = action->isChecked();
     return state;
@@ -159,7 +162,7 @@ void *MenuCommandAccessible::interface_cast(QAccessible::InterfaceType type)
 
 QStringList MenuCommandAccessible::actionNames() const
 {
-    if (!action->isEnabled())
+    if (!action->isEnabled() || action->isSeparator())
         return {};
     if (action->isCheckable())
         return {toggleAction(), pressAction()};
@@ -168,7 +171,7 @@ QStringList MenuCommandAccessible::actionNames() const
 
 void MenuCommandAccessible::doAction(const QString &actionName)
 {
-    if (!action->isEnabled())
+    if (!action->isEnabled() || action->isSeparator())
         return;
     if (actionName == pressAction() || (actionName == toggleAction() && action->isCheckable()))
         action->trigger();

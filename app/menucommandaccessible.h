@@ -8,16 +8,20 @@
 class QAction;
 class QMenu;
 
-// A command of a menu as a screen reader meets it. One that switches a setting is a check box,
+// A command of a menu, or a line between commands, as a screen reader meets it, in a menu that
+// MenuAccessible reads. A command that switches a setting is a check box,
 // checked or not: Qt's own interface makes every command a plain menu item, whose check mark its
 // bridge to AT-SPI (Qt 6.4) passes on only while it is set, and which has no role for a checkable
 // menu item. A command that says why it is disabled, in its tooltip, says so as its description.
 class MenuCommandAccessible : public QAccessibleInterface, public QAccessibleActionInterface
 {
 public:
-    // Lets Qt make this interface for every command of a menu; takes effect once, however often
-    // called.
+    // Lets Qt make this interface for every entry of a menu that MenuAccessible reads; takes
+    // effect once, however often called.
     static void install();
+    // A command's text as said: the ampersand that marks the mnemonic goes, a doubled one stands
+    // for itself.
+    static QString withoutMnemonic(QString text);
 
     bool isValid() const override;
     QObject *object() const override;

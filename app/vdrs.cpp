@@ -3,7 +3,7 @@
 #include "aboutdlg.h"
 #include "axisscale.h"
 #include "groupboxaccessible.h"
-#include "menucommandaccessible.h"
+#include "menuaccessible.h"
 #include "portholder.h"
 #include "printabletext.h"
 #include "statuslayout.h"
@@ -112,7 +112,7 @@ void drawDimmed(QWidget *widget, bool dimmed)
 
 VDRS::VDRS()
 {
-    MenuCommandAccessible::install();
+    MenuAccessible::install();
     ui.setupUi(this);
     setupScanWindow();
     connectActions();
