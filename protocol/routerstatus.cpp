@@ -62,18 +62,28 @@ bool hasVersion(const QByteArray &datagram, int size, quint16 version)
 
 } // namespace
 
-bool RouterStatus::decode(const QByteArray &datagram)
+RouterStatus::Rejection RouterStatus::check(const QByteArray &datagram)
 {
     if (datagram.size() < 2)
-        return false;
+        return Rejection::TooShort;
     switch (readU16(datagram.constData(), StatusLayout::Version)) {
     case 0x0201:
-        return decodeV0201(datagram);
+        return datagram.size() == StatusLayout::V0201Size ? Rejection::None
+                                                          : Rejection::WrongLength;
     case 0x0301:
-        return decodeV0301(datagram);
+        return datagram.size() == StatusLayout::V0301Size ? Rejection::None
+                                                          : Rejection::WrongLength;
     default:
-        return false;
+        return Rejection::UnknownVersion;
     }
+}
+
+bool RouterStatus::decode(const QByteArray &datagram)
+{
+    if (check(datagram) != Rejection::None)
+        return false;
+    return readU16(datagram.constData(), StatusLayout::Version) == 0x0201 ? decodeV0201(datagram)
+                                                                          : decodeV0301(datagram);
 }
 
 bool RouterStatus::decodeV0201(const QByteArray &datagram)

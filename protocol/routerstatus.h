@@ -10,6 +10,12 @@
 class RouterStatus
 {
 public:
+    // Why a datagram is not accepted; None for one that decode() accepts.
+    enum class Rejection { None, TooShort, UnknownVersion, WrongLength };
+
+    // The verdict decode() bases itself on, without decoding anything.
+    static Rejection check(const QByteArray &datagram);
+
     // Accepts a version 0x0201 (149 bytes) or 0x0301 (831 bytes) datagram and
     // overwrites the record; returns false and changes nothing otherwise.
     bool decode(const QByteArray &datagram);

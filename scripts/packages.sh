@@ -29,6 +29,7 @@ TEST_FONT_PACKAGES=(fonts-dejavu-core)
 BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
+    prometheus-cpp-dev libcivetweb-dev
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
@@ -36,6 +37,28 @@ BUILD_PACKAGES=(
     # The screen reader test's AT-SPI client and its key presses.
     python3 python3-pyatspi gir1.2-atspi-2.0 xdotool
 )
+
+# Servers that tests start for themselves on loopback: Prometheus (with promtool) scrapes the
+# exporter. On a machine that starts installed packages as services (one running systemd), the
+# package would also start a Prometheus for the whole machine, so ./test.sh installs it only
+# where that cannot happen; CI always does.
+SERVER_TEST_PACKAGES=(prometheus)
+
+# Usage: ensure_server_test_packages -- installs them unless packages start as services here,
+# and names what is left out when they are missing then.
+ensure_server_test_packages() {
+    if [ "${CI:-}" = true ] || [ ! -d /run/systemd/system ]; then
+        ensure_packages "${SERVER_TEST_PACKAGES[@]}"
+        return 0
+    fi
+    local pkg
+    for pkg in "${SERVER_TEST_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
+            echo "Not installing $pkg: it would start as a service on this machine." >&2
+            echo "The tests that need it are skipped; install it yourself to run them." >&2
+        fi
+    done
+}
 
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
 # presses through XTest, the windows' frame sizes and the capture.
@@ -69,9 +92,28 @@ build_programs() {
     cmake --build build --parallel "$(nproc)" --target "$@"
 }
 
-# Usage: run_tests DIR -- every test of that build, headless.
+# Usage: run_tests DIR [ctest arguments...] -- every test of that build, headless.
 run_tests() {
-    QT_QPA_PLATFORM=offscreen ctest --test-dir "$1" --output-on-failure --parallel "$(nproc)"
+    local dir=$1
+    shift
+    QT_QPA_PLATFORM=offscreen ctest --test-dir "$dir" --output-on-failure --parallel "$(nproc)" "$@"
+}
+
+# ThreadSanitizer for the exporter, whose HTTP threads read what the receiving thread writes.
+readonly TSAN_FLAGS="-fsanitize=thread -fno-omit-frame-pointer"
+TSAN_CMAKE_ARGS=(
+    -DCMAKE_CXX_FLAGS="$TSAN_FLAGS"
+    -DCMAKE_EXE_LINKER_FLAGS="$TSAN_FLAGS"
+)
+# The exporter, what its tests start and the tests themselves (the font check is every test's
+# fixture).
+TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable
+    tst_pinnedfonts)
+TSAN_TESTS='^(tst_pinnedfonts|tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus)$'
+
+export_tsan_options() {
+    TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
+    export TSAN_OPTIONS
 }
 
 # Compiler and linker flags for AddressSanitizer (with its leak checker) and

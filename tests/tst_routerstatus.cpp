@@ -248,33 +248,42 @@ void tst_RouterStatus::byte7HasNoEffect()
 void tst_RouterStatus::rejected_data()
 {
     QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<RouterStatus::Rejection>("reason");
+    const auto tooShort = RouterStatus::Rejection::TooShort;
+    const auto wrongLength = RouterStatus::Rejection::WrongLength;
+    const auto unknownVersion = RouterStatus::Rejection::UnknownVersion;
 
     QByteArray junk831(831, '\x5a');
     junk831[0] = '\x02';
     junk831[1] = '\x01';
-    QTest::newRow("empty") << QByteArray();
-    QTest::newRow("one byte 0x02") << hex("02");
-    QTest::newRow("one byte 0x03") << hex("03");
-    QTest::newRow("0x0201, 148 bytes") << blankDatagram(0x0201).chopped(1);
-    QTest::newRow("0x0201, 150 bytes") << blankDatagram(0x0201) + '\0';
-    QTest::newRow("0x0201, 831 bytes") << junk831;
-    QTest::newRow("0x0301, 149 bytes") << patched(blankDatagram(0x0201), 0, hex("0301"));
-    QTest::newRow("0x0301, 830 bytes") << blankDatagram(0x0301).chopped(1);
-    QTest::newRow("0x0301, 832 bytes") << blankDatagram(0x0301) + '\0';
-    QTest::newRow("0x0202, 149 bytes") << patched(blankDatagram(0x0201), 0, hex("0202"));
-    QTest::newRow("0x0202, 831 bytes") << patched(blankDatagram(0x0301), 0, hex("0202"));
+    QTest::newRow("empty") << QByteArray() << tooShort;
+    QTest::newRow("one byte 0x02") << hex("02") << tooShort;
+    QTest::newRow("one byte 0x03") << hex("03") << tooShort;
+    QTest::newRow("0x0201, 148 bytes") << blankDatagram(0x0201).chopped(1) << wrongLength;
+    QTest::newRow("0x0201, 150 bytes") << blankDatagram(0x0201) + '\0' << wrongLength;
+    QTest::newRow("0x0201, 831 bytes") << junk831 << wrongLength;
+    QTest::newRow("0x0301, 149 bytes")
+        << patched(blankDatagram(0x0201), 0, hex("0301")) << wrongLength;
+    QTest::newRow("0x0301, 830 bytes") << blankDatagram(0x0301).chopped(1) << wrongLength;
+    QTest::newRow("0x0301, 832 bytes") << blankDatagram(0x0301) + '\0' << wrongLength;
+    QTest::newRow("0x0202, 149 bytes")
+        << patched(blankDatagram(0x0201), 0, hex("0202")) << unknownVersion;
+    QTest::newRow("0x0202, 831 bytes")
+        << patched(blankDatagram(0x0301), 0, hex("0202")) << unknownVersion;
     QTest::newRow("0x0102 little-endian, 149 bytes")
-        << patched(blankDatagram(0x0201), 0, hex("0102"));
+        << patched(blankDatagram(0x0201), 0, hex("0102")) << unknownVersion;
     QTest::newRow("0x0103 little-endian, 831 bytes")
-        << patched(blankDatagram(0x0301), 0, hex("0103"));
-    QTest::newRow("0x0000, 2 bytes") << hex("0000");
-    QTest::newRow("0x0201, 2 bytes") << hex("0201");
+        << patched(blankDatagram(0x0301), 0, hex("0103")) << unknownVersion;
+    QTest::newRow("0x0000, 2 bytes") << hex("0000") << unknownVersion;
+    QTest::newRow("0x0201, 2 bytes") << hex("0201") << wrongLength;
 }
 
 void tst_RouterStatus::rejected()
 {
     QFETCH(QByteArray, datagram);
+    QFETCH(RouterStatus::Rejection, reason);
 
+    QCOMPARE(RouterStatus::check(datagram), reason);
     RouterStatus fresh;
     QVERIFY(!fresh.decode(datagram));
     QCOMPARE(snapshot(fresh), snapshot(RouterStatus()));

@@ -3,12 +3,11 @@
 #include "commandline.h"
 #include "routerstatus.h"
 #include "statusprinter.h"
+#include "statusreceiver.h"
 #include "terminationsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QNetworkDatagram>
-#include <QUdpSocket>
 #include <QtEndian>
 
 #include <cstdio>
@@ -57,35 +56,30 @@ int main(int argc, char *argv[])
     const quint64 count = CommandLine::positiveCount(parser, countOption);
     const bool json = parser.isSet(jsonOption);
 
-    QUdpSocket socket;
-    if (!socket.bind(QHostAddress::AnyIPv4, port)) {
+    StatusReceiver receiver;
+    if (!receiver.listen(QHostAddress::AnyIPv4, port)) {
         std::fprintf(stderr, "vdrs-dump: cannot listen on UDP port %u: %s\n", unsigned(port),
-                     qPrintable(socket.errorString()));
+                     qPrintable(receiver.errorString()));
         return EXIT_FAILURE;
     }
-    std::fprintf(stderr, "vdrs-dump: listening on UDP port %u\n", unsigned(socket.localPort()));
+    std::fprintf(stderr, "vdrs-dump: listening on UDP port %u\n", unsigned(receiver.localPort()));
 
     RouterStatus status;
     quint64 accepted = 0;
     quint64 rejected = 0;
-    QObject::connect(&socket, &QUdpSocket::readyRead, &app, [&] {
-        while (socket.hasPendingDatagrams() && (count == 0 || accepted < count)) {
-            const QNetworkDatagram received = socket.receiveDatagram();
-            if (!received.isValid())
-                break;
-            const QByteArray datagram = received.data();
-            if (!status.decode(datagram)) {
-                ++rejected;
-                continue;
-            }
-            ++accepted;
-            const auto version = qFromBigEndian<quint16>(datagram.constData());
-            printLine(json ? StatusPrinter::json(version, status)
-                           : StatusPrinter::line(version, status).toUtf8());
-        }
-        if (count != 0 && accepted >= count)
-            QCoreApplication::quit();
-    });
+    QObject::connect(&receiver, &StatusReceiver::rejected, &app, [&] { ++rejected; });
+    QObject::connect(&receiver, &StatusReceiver::accepted, &app,
+                     [&](const QHostAddress &, const QByteArray &datagram) {
+                         status.decode(datagram);
+                         ++accepted;
+                         const auto version = qFromBigEndian<quint16>(datagram.constData());
+                         printLine(json ? StatusPrinter::json(version, status)
+                                        : StatusPrinter::line(version, status).toUtf8());
+                         if (count != 0 && accepted >= count) {
+                             receiver.stop();
+                             QCoreApplication::quit();
+                         }
+                     });
 
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &app,

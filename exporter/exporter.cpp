@@ -1,0 +1,93 @@
+#include "exporter.h"
+
+#include "metricscollector.h"
+#include "routersample.h"
+
+Exporter::Exporter(const ExporterOptions &options, QObject *parent)
+    : QObject(parent)
+    , options(options)
+    , table(options.maxRouters, options.collector.staleAfter)
+    , store(std::make_shared<MetricsStore>())
+    , collector(std::make_shared<MetricsCollector>(store, options.collector))
+{
+    connect(&receiver, &StatusReceiver::accepted, this, &Exporter::accept);
+    connect(&receiver, &StatusReceiver::rejected, this,
+            [this](const QHostAddress &, RouterStatus::Rejection reason) { reject(reason); });
+    connect(&table, &RouterTable::routerUpdated, this, [this](const QString &router) {
+        store->update(RouterSample::of(router, *table.find(router)));
+    });
+    connect(&table, &RouterTable::routerEvicted, this,
+            [this](const QString &router) { store->remove(router.toStdString()); });
+}
+
+Exporter::~Exporter() = default;
+
+bool Exporter::start()
+{
+    if (!receiver.listen(options.routerAddress, options.routerPort)) {
+        const QString address = options.routerAddress.protocol() == QAbstractSocket::IPv6Protocol
+            ? '[' + options.routerAddress.toString() + ']'
+            : options.routerAddress.toString();
+        error = QStringLiteral("cannot listen for datagrams on UDP %1:%2: %3")
+                    .arg(address)
+                    .arg(options.routerPort)
+                    .arg(receiver.errorString());
+        return false;
+    }
+    if (!server.start(options.webListenAddresses, options.telemetryPath, collector)) {
+        error = server.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString Exporter::errorString() const
+{
+    return error;
+}
+
+quint16 Exporter::routerPort() const
+{
+    return receiver.localPort();
+}
+
+QStringList Exporter::webAddresses() const
+{
+    const QList<quint16> ports = server.ports();
+    QStringList addresses = options.webListenAddresses;
+    for (qsizetype i = 0; i < addresses.size() && i < ports.size(); ++i) {
+        QString &address = addresses[i];
+        address.truncate(address.lastIndexOf(QLatin1Char(':')) + 1);
+        address += QString::number(ports.at(i));
+    }
+    return addresses;
+}
+
+RouterTable &Exporter::routers()
+{
+    return table;
+}
+
+void Exporter::accept(const QHostAddress &sender, const QByteArray &datagram)
+{
+    store->countReceived();
+    if (!table.update(sender.toString(), datagram))
+        store->countRejected(MetricsStore::Rejection::TooManyRouters);
+}
+
+void Exporter::reject(RouterStatus::Rejection reason)
+{
+    store->countReceived();
+    switch (reason) {
+    case RouterStatus::Rejection::TooShort:
+        store->countRejected(MetricsStore::Rejection::TooShort);
+        break;
+    case RouterStatus::Rejection::UnknownVersion:
+        store->countRejected(MetricsStore::Rejection::UnknownVersion);
+        break;
+    case RouterStatus::Rejection::WrongLength:
+    case RouterStatus::Rejection::None:
+        store->countRejected(MetricsStore::Rejection::WrongLength);
+        break;
+    }
+}

@@ -1,0 +1,33 @@
+#ifndef EXPORTEROPTIONS_H
+#define EXPORTEROPTIONS_H
+
+#include "metricscollector.h"
+
+#include <QHostAddress>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <string>
+
+// The exporter's settings, read from its command line with the option names that Prometheus
+// exporters share.
+struct ExporterOptions
+{
+    enum class Action { Run, Help, Version, Fail };
+
+    Action action = Action::Run;
+    QString text; // the help or version text, or why the arguments were refused
+
+    // In the web server's form: "0.0.0.0:26586", "[::]:26586".
+    QStringList webListenAddresses;
+    std::string telemetryPath;
+    QHostAddress routerAddress;
+    quint16 routerPort = 0;
+    int maxRouters = 0;
+    MetricsCollector::Settings collector;
+
+    static ExporterOptions parse(const QStringList &arguments);
+};
+
+#endif // EXPORTEROPTIONS_H

@@ -1,0 +1,79 @@
+#include "routertable.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+RouterTable::RouterTable(int maxRouters, std::chrono::milliseconds staleAfter, QObject *parent)
+    : QObject(parent)
+    , maxRouters(maxRouters)
+    , staleAfter(staleAfter)
+{
+    // Whether a router is up is worked out afresh on every scrape; the timer only tells those
+    // who follow the table when a router falls silent, within a tenth of the stale time.
+    staleTimer.setInterval(std::clamp(staleAfter / 10, std::chrono::milliseconds(10),
+                                      std::chrono::milliseconds(1000)));
+    connect(&staleTimer, &QTimer::timeout, this, &RouterTable::markStale);
+    staleTimer.start();
+}
+
+bool RouterTable::update(const QString &router, const QByteArray &datagram)
+{
+    const Clock::time_point now = Clock::now();
+    auto it = routers.find(router);
+    if (it == routers.end()) {
+        if (routers.size() >= maxRouters) {
+            const auto longestSilent = std::min_element(
+                routers.cbegin(), routers.cend(),
+                [](const Router &a, const Router &b) { return a.lastSeen < b.lastSeen; });
+            if (!isStale(*longestSilent, now))
+                return false;
+            const QString evicted = longestSilent.key();
+            routers.erase(longestSilent);
+            emit routerEvicted(evicted);
+        }
+        it = routers.insert(router, Router());
+    }
+
+    Router &entry = *it;
+    entry.status = RouterStatus();
+    entry.status.decode(datagram);
+    entry.version = quint16((uchar(datagram.at(0)) << 8) | uchar(datagram.at(1)));
+    entry.stationCount = ScanStation::countIn(datagram);
+    entry.stations = ScanStation::listIn(datagram);
+    entry.lastSeen = now;
+    entry.lastDatagramMs = QDateTime::currentMSecsSinceEpoch();
+    entry.stale = false;
+    emit routerUpdated(router);
+    return true;
+}
+
+const RouterTable::Router *RouterTable::find(const QString &router) const
+{
+    const auto it = routers.constFind(router);
+    return it == routers.cend() ? nullptr : &*it;
+}
+
+int RouterTable::size() const
+{
+    return int(routers.size());
+}
+
+bool RouterTable::isStale(const Router &router, Clock::time_point now) const
+{
+    return now - router.lastSeen >= staleAfter;
+}
+
+void RouterTable::markStale()
+{
+    const Clock::time_point now = Clock::now();
+    QStringList wentStale;
+    for (auto it = routers.begin(); it != routers.end(); ++it) {
+        if (!it->stale && isStale(*it, now)) {
+            it->stale = true;
+            wentStale << it.key();
+        }
+    }
+    for (const QString &router : std::as_const(wentStale))
+        emit routerWentStale(router);
+}

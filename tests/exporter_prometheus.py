@@ -1,0 +1,427 @@
+#!/usr/bin/env python3
+"""vdrs-exporter under a real Prometheus on loopback.
+
+Starts vdrs-exporter fed by vdrs-sim and by senders of its own (fixed values, hostile texts, a
+router reboot, bad datagrams, a flood from 1,000 addresses), a Prometheus that scrapes it every
+second, and checks what Prometheus's HTTP API answers. Exits 77 (a skip for ctest) when
+prometheus or promtool is not installed.
+
+Usage: exporter_prometheus.py EXPORTER SIM
+"""
+
+import json
+import os
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+import urllib.request
+
+SKIP = 77
+STALE_AFTER = 3
+MAX_ROUTERS = 64
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def datagram(version=0x0301, build=4711, hw=b"2", user=b"kunde", state=b"verbunden",
+             uptime=1000, tx=0, rx=0, billing_tx=0, billing_rx=0, session_tx=0, session_rx=0,
+             tx_rate=0, rx_rate=0, ssid=b"HomeNet", bssid=bytes.fromhex("001a2b3c4d5e"),
+             channel=6, rssi=-60, noise=-90, rate_units=108, address=bytes([203, 0, 113, 7]),
+             mac=bytes.fromhex("0a0b0c0d0e0f"), stations=()):
+    """A status datagram; texts are cut to their field, whose last byte stays NUL."""
+    def text(value, size):
+        return value[: size - 1].ljust(size, b"\0")
+
+    d = struct.pack(">HIcx", version, build, hw)
+    d += text(user, 17) + text(state, 17)
+    d += struct.pack(">I6QII", uptime, tx, rx, billing_tx, billing_rx, session_tx, session_rx,
+                     tx_rate, rx_rate)
+    d += text(ssid, 33) + bssid + struct.pack(">BbbB", channel, rssi, noise, rate_units) + address
+    if version != 0x0301:
+        return d
+    d += mac + struct.pack(">HH", 0, len(stations))
+    for station_bssid, station_rssi, station_channel, station_ssid in stations:
+        d += station_bssid + struct.pack(">bbBB", station_rssi, -92, station_channel,
+                                         len(station_ssid))
+        d += station_ssid[:32].ljust(32, b"\0")
+    return d.ljust(831, b"\0")
+
+
+class Sender:
+    """Sends datagrams to the exporter from one source address of 127.0.0.0/8."""
+
+    def __init__(self, source, port):
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.bind((source, 0))
+        self.port = port
+
+    def send(self, data):
+        self.sock.sendto(data, ("127.0.0.1", self.port))
+
+    def hold(self, data, seconds):
+        """Sends the same datagram four times a second, so that Prometheus scrapes it."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.send(data)
+            time.sleep(0.25)
+
+
+class Failures:
+    def __init__(self):
+        self.passed = 0
+        self.failed = 0
+
+    def check(self, name, condition, detail=""):
+        if condition:
+            self.passed += 1
+            print(f"PASS {name}")
+        else:
+            self.failed += 1
+            print(f"FAIL {name}: {detail}")
+
+
+class Prometheus:
+    def __init__(self, workdir, target):
+        self.port = free_port()
+        config = os.path.join(workdir, "prometheus.yml")
+        with open(config, "w") as f:
+            f.write(
+                "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                "  evaluation_interval: 1s\n"
+                "scrape_configs:\n  - job_name: vdrs\n"
+                f"    static_configs:\n      - targets: ['{target}']\n")
+        self.log = open(os.path.join(workdir, "prometheus.log"), "w")
+        self.process = subprocess.Popen(
+            ["prometheus", f"--config.file={config}",
+             f"--storage.tsdb.path={os.path.join(workdir, 'data')}",
+             f"--web.listen-address=127.0.0.1:{self.port}", "--log.level=warn"],
+            stdout=self.log, stderr=subprocess.STDOUT)
+        wait_for(lambda: self.ready(), 30, "Prometheus ready")
+
+    def ready(self):
+        try:
+            return urllib.request.urlopen(
+                f"http://127.0.0.1:{self.port}/-/ready", timeout=2).status == 200
+        except OSError:
+            return False
+
+    def api(self, path, **params):
+        url = f"http://127.0.0.1:{self.port}/api/v1/{path}?" + urllib.parse.urlencode(params)
+        with urllib.request.urlopen(url, timeout=10) as reply:
+            answer = json.load(reply)
+        if answer["status"] != "success":
+            raise RuntimeError(f"{path} {params}: {answer}")
+        return answer["data"]["result"]
+
+    def query(self, expression, **params):
+        """{frozenset of labels without __name__: value text} of an instant query."""
+        return {frozenset((k, v) for k, v in r["metric"].items() if k != "__name__"):
+                r["value"][1] for r in self.api("query", query=expression, **params)}
+
+    def value(self, expression, **params):
+        values = list(self.query(expression, **params).values())
+        return values[0] if len(values) == 1 else None
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=30)
+        self.log.close()
+
+
+def wait_for(condition, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if condition():
+            return True
+        time.sleep(0.2)
+    raise TimeoutError(f"waited {seconds} s for {what}")
+
+
+def scrape(port, timeout=5):
+    with urllib.request.urlopen(f"http://127.0.0.1:{port}/metrics", timeout=timeout) as reply:
+        return reply.read()
+
+
+def rss_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    exporter_path, sim_path = sys.argv[1:]
+    missing = [p for p in ("prometheus", "promtool") if shutil.which(p) is None]
+    if missing:
+        print(f"SKIP: {' and '.join(missing)} not installed (Debian package prometheus); "
+              "the exporter was not tested against a real Prometheus")
+        return SKIP
+
+    results = Failures()
+    with tempfile.TemporaryDirectory(prefix="vdrs-exporter-prometheus-") as workdir:
+        web = free_port()
+        udp = free_port()
+        exporter_log = open(os.path.join(workdir, "exporter.log"), "w+")
+        exporter = subprocess.Popen(
+            [exporter_path, "--web.listen-address", f"127.0.0.1:{web}",
+             "--router.listen-address", f"127.0.0.1:{udp}",
+             "--router.stale-after", f"{STALE_AFTER}s", "--router.max", str(MAX_ROUTERS),
+             "--collector.scan", "stations"],
+            stderr=exporter_log)
+        sim = None
+        prometheus = None
+        try:
+            wait_for(lambda: "serving metrics" in open(exporter_log.name).read(), 10,
+                     "the exporter to serve")
+            sim = subprocess.Popen([sim_path, "--to", f"127.0.0.1:{udp}", "--rate", "4",
+                                    "--seed", "7"], stderr=subprocess.DEVNULL)
+            prometheus = Prometheus(workdir, f"127.0.0.1:{web}")
+            run_checks(results, prometheus, exporter, web, udp)
+        finally:
+            if sim:
+                sim.terminate()
+                sim.wait()
+            if prometheus:
+                prometheus.stop()
+            exporter.terminate()
+            code = exporter.wait(timeout=30)
+            results.check("exporter exits cleanly on SIGTERM", code == 0, f"exit code {code}")
+            if results.failed:
+                exporter_log.seek(0)
+                print("exporter's stderr:\n" + exporter_log.read())
+            exporter_log.close()
+    print(f"{results.passed} passed, {results.failed} failed")
+    return 1 if results.failed else 0
+
+
+def run_checks(results, prom, exporter, web, udp):
+    hostile_ssid = b'a"b\\c\nd\xff'
+    fixed = dict(rx=2**32 + 1, tx=2**53, billing_rx=3000000001, billing_tx=2000000002,
+                 session_rx=4000003, session_tx=5000004, rssi=-61, noise=-93, ssid=hostile_ssid,
+                 state=b"ver\"bunden\\", user=b"u\nser",
+                 stations=[(bytes.fromhex("00aabbccddee"), -81, 11, b"Caf\xc3\xa9\n\"x\"")])
+    router_a = Sender("127.0.0.2", udp)
+    router_b = Sender("127.0.0.3", udp)
+    stop_a = threading.Event()
+
+    def keep_a_alive():
+        while not stop_a.is_set():
+            router_a.send(datagram(**fixed))
+            time.sleep(0.25)
+
+    thread_a = threading.Thread(target=keep_a_alive)
+    thread_a.start()
+    try:
+        run_router_checks(results, prom, exporter, web, udp, router_b)
+    finally:
+        stop_a.set()
+        thread_a.join()
+
+
+def run_router_checks(results, prom, exporter, web, udp, router_b):
+    a = '{router="127.0.0.2"}'
+    wait_for(lambda: prom.value("vdrs_wlan_signal_dbm" + a) is not None, 20,
+             "Prometheus to scrape router 127.0.0.2")
+
+    # Values exactly as sent, even where a double has no room to spare.
+    for series, expected in [("vdrs_wlan_signal_dbm", "-61"), ("vdrs_wlan_noise_dbm", "-93"),
+                             ("vdrs_wlan_snr_db", "32"),
+                             ("vdrs_receive_bytes_total", str(2**32 + 1)),
+                             ("vdrs_transmit_bytes_total", str(2**53)),
+                             ("vdrs_billing_receive_bytes_total", "3000000001"),
+                             ("vdrs_billing_transmit_bytes_total", "2000000002"),
+                             ("vdrs_session_receive_bytes_total", "4000003"),
+                             ("vdrs_session_transmit_bytes_total", "5000004"),
+                             ("vdrs_wlan_link_rate_bytes_per_second", "6750000")]:
+        got = prom.value(series + a)
+        results.check(f"{series} as sent", got == expected, f"{got} != {expected}")
+
+    # Hostile texts come back as label values, the invalid byte as U+FFFD.
+    wlan = prom.query("vdrs_wlan_info" + a)
+    expected_wlan = frozenset({("router", "127.0.0.2"), ("ssid", 'a"b\\c\nd\ufffd'),
+                               ("bssid", "00:1a:2b:3c:4d:5e"), ("job", "vdrs"),
+                               ("instance", f"127.0.0.1:{web}")})
+    results.check("hostile SSID comes back as sent", list(wlan) == [expected_wlan], wlan)
+    state = prom.query("vdrs_connection_state" + a)
+    results.check("hostile state comes back as sent",
+                  [dict(k)["state"] for k in state] == ['ver"bunden\\'], state)
+    station = prom.query("vdrs_wlan_scan_station_info" + a)
+    results.check("hostile station SSID comes back as sent",
+                  [dict(k)["ssid"] for k in station] == ['Caf\u00e9\n"x"'], station)
+    results.check("no user name without --collector.user",
+                  prom.query("vdrs_user_info") == {}, prom.query("vdrs_user_info"))
+    results.check("the target stays up with hostile texts",
+                  prom.value('up{job="vdrs"}') == "1", prom.query("up"))
+
+    # promtool finds nothing to complain about in a real scrape, hostile texts included.
+    body = scrape(web)
+    lint = subprocess.run(["promtool", "check", "metrics"], input=body, capture_output=True)
+    results.check("promtool check metrics is silent",
+                  lint.returncode == 0 and not lint.stdout and not lint.stderr,
+                  (lint.stdout + lint.stderr).decode(errors="replace"))
+
+    check_reboot(results, prom, router_b)
+    # vdrs-sim's router is a third one; its counters move.
+    sim = '{router="127.0.0.1"}'
+    rate = prom.value(f"rate(vdrs_receive_bytes_total{sim}[8s])")
+    results.check("vdrs-sim's router counts traffic", rate is not None and float(rate) > 0,
+                  prom.api("query", query=f"vdrs_receive_bytes_total{sim}[8s]"))
+
+    check_two_routers(results, prom)
+    check_silence(results, prom)
+    check_rejections(results, prom, udp)
+    check_flood(results, prom, exporter, web, udp)
+
+
+def check_reboot(results, prom, router_b):
+    # Four plateaus: before the reboot, more traffic, the reboot (counters start again) and
+    # traffic after it. Sent bytes: (c1 - c0) before the drop plus r2 after it.
+    c0, c1, r1, r2 = 10**12, 10**12 + 5000, 700, 1900
+    start = time.time()
+    for value in (c0, c1, r1, r2):
+        router_b.hold(datagram(rx=value, rssi=-70, uptime=5 if value < c0 else 9999), 2.5)
+    # Take the window exactly from the first sample to the last one, so that increase() has
+    # nothing to extrapolate.
+    samples = prom.api("query", query='vdrs_receive_bytes_total{router="127.0.0.3"}[60s]',
+                       time=f"{time.time():.3f}")
+    values = [(float(t), int(v)) for t, v in samples[0]["values"]] if samples else []
+    values = [(t, v) for t, v in values if t >= start - 1]
+    ok = len(values) >= 4 and values[0][1] == c0 and values[-1][1] == r2
+    results.check("Prometheus saw every plateau of the reboot", ok, values)
+    if not ok:
+        return
+    first, last = values[0][0], values[-1][0]
+    window_ms = round((last - first) * 1000)
+    got = prom.value(f'increase(vdrs_receive_bytes_total{{router="127.0.0.3"}}[{window_ms}ms])',
+                     time=f"{last:.3f}")
+    expected = (c1 - c0) + r2
+    results.check("increase() across a reboot equals the bytes sent",
+                  got is not None and float(got) == expected, f"{got} != {expected}")
+    resets = prom.value(f'resets(vdrs_receive_bytes_total{{router="127.0.0.3"}}[{window_ms}ms])',
+                        time=f"{last:.3f}")
+    results.check("the reboot is one counter reset", resets == "1", resets)
+
+
+def check_two_routers(results, prom):
+    signal = prom.query('vdrs_wlan_signal_dbm{router=~"127.0.0.[23]"}')
+    routers = {dict(k)["router"]: v for k, v in signal.items()}
+    results.check("two sender addresses are two routers",
+                  routers == {"127.0.0.2": "-61", "127.0.0.3": "-70"}, routers)
+
+
+def check_silence(results, prom):
+    b = '{router="127.0.0.3"}'
+    try:
+        wait_for(lambda: prom.value("vdrs_router_up" + b) == "0", STALE_AFTER + 10,
+                 "router 127.0.0.3 to be down")
+    except TimeoutError as e:
+        results.check("a silent router goes down", False, e)
+        return
+    results.check("a silent router goes down", True)
+    last = prom.value("vdrs_router_last_datagram_timestamp_seconds" + b)
+    results.check("a silent router keeps its last timestamp",
+                  last is not None and abs(float(last) - time.time()) < STALE_AFTER + 15, last)
+    # Give Prometheus one more scrape to mark the vanished series stale.
+    time.sleep(1.5)
+    names = sorted(r["metric"]["__name__"] for r in
+                   prom.api("query", query='{router="127.0.0.3",__name__=~"vdrs_.*"}'))
+    results.check("a silent router keeps only up and its last timestamp",
+                  names == ["vdrs_router_last_datagram_timestamp_seconds", "vdrs_router_up"],
+                  names)
+
+
+def check_rejections(results, prom, udp):
+    bad = Sender("127.0.0.4", udp)
+    good = datagram()
+    cases = {"too_short": [b"", b"\x02"],
+             "unknown_version": [b"\x02\x02" + good[2:149]],
+             "wrong_length": [good[:149], datagram(version=0x0201) + b"\0", good[:2]]}
+    before = {r: float(prom.value(f'vdrs_exporter_datagrams_rejected_total{{reason="{r}"}}') or 0)
+              for r in cases}
+    for datagrams in cases.values():
+        for d in datagrams:
+            bad.send(d)
+    time.sleep(2.5)
+    for reason, datagrams in cases.items():
+        got = float(prom.value(f'vdrs_exporter_datagrams_rejected_total{{reason="{reason}"}}'))
+        results.check(f"rejections counted as {reason}", got - before[reason] == len(datagrams),
+                      f"{got - before[reason]} != {len(datagrams)}")
+    results.check("a sender of bad datagrams is no router",
+                  prom.query('vdrs_router_up{router="127.0.0.4"}') == {})
+
+
+def check_flood(results, prom, exporter, web, udp):
+    def flood(third_octet_base):
+        for i in range(1000):
+            # Paced a little, so that the kernel's receive buffer does not drop most of them.
+            if i % 50 == 0:
+                time.sleep(0.01)
+            source = f"127.{third_octet_base + i // 250}.{i % 250 + 1}.9"
+            sender = Sender(source, udp)
+            sender.send(datagram(rssi=-50, ssid=b"flood %d" % i,
+                                 stations=[(bytes([2, 0, 0, 0, i // 256, i % 256]), -80, 1,
+                                            b"x" * 32)] * 16))
+            sender.sock.close()
+
+    answered = []
+
+    def scrape_during_flood(stop):
+        while not stop.is_set():
+            try:
+                scrape(web, timeout=5)
+                answered.append(True)
+            except OSError:
+                answered.append(False)
+            time.sleep(0.05)
+
+    rss_before = rss_kib(exporter.pid)
+    stop = threading.Event()
+    scraper = threading.Thread(target=scrape_during_flood, args=(stop,))
+    scraper.start()
+    flood(10)
+    time.sleep(1)
+    rss_first = rss_kib(exporter.pid)
+    flood(20)
+    time.sleep(1)
+    rss_second = rss_kib(exporter.pid)
+    stop.set()
+    scraper.join()
+
+    results.check("scrapes answered during the flood", answered and all(answered),
+                  f"{answered.count(False)} of {len(answered)} failed")
+    body = scrape(web).decode()
+    routers = [line for line in body.splitlines() if line.startswith("vdrs_router_up{")]
+    results.check(f"at most {MAX_ROUTERS} routers held", len(routers) <= MAX_ROUTERS, len(routers))
+    too_many = [line for line in body.splitlines()
+                if line.startswith('vdrs_exporter_datagrams_rejected_total{reason="too_many_')]
+    count = float(too_many[0].split()[-1]) if too_many else 0
+    results.check("senders beyond the bound are counted as too_many_routers",
+                  count >= 1000, count)
+    # The second flood, of as many new senders, finds the table full: it may not add memory.
+    results.check("memory stays bounded under a flood",
+                  rss_second - rss_first < 2048,
+                  f"RSS {rss_before} KiB, after 1,000 senders {rss_first} KiB, "
+                  f"after 1,000 more {rss_second} KiB")
+    print(f"RSS: {rss_before} KiB before, {rss_first} KiB after 1,000 senders, "
+          f"{rss_second} KiB after 1,000 more")
+    time.sleep(1.5)
+    results.check("the target stays up through the flood", prom.value('up{job="vdrs"}') == "1",
+                  prom.query("up"))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
