@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds a release of the monitor and its tools into build-deb/ and
-# packs it as a Debian package there. Prints the package's path on stdout, so that a script can
-# take it, and everything else on stderr.
+# packs it as Debian packages there: vdrs, and vdrs-exporter with the exporter and its service.
+# Prints the packages' paths on stdout, one a line, so that a script can take them, and
+# everything else on stderr.
 set -euo pipefail
 cd "$(dirname "$0")"
 . scripts/packages.sh
@@ -25,5 +26,4 @@ BUILD_TYPE=Release build_into build-deb \
 
 rm -f build-deb/*.deb
 (cd build-deb && cpack -G DEB >&2)
-packages=(build-deb/*.deb)
-echo "${packages[0]}"
+ls build-deb/*.deb

@@ -12,12 +12,14 @@ case "$#:${1:-}" in
 0:)
     ensure_packages "${BUILD_PACKAGES[@]}"
     ensure_server_test_packages
+    trap report_left_out EXIT
     configure_and_build
     run_tests build
     ;;
 1:--sanitize)
     ensure_packages "${BUILD_PACKAGES[@]}"
     ensure_server_test_packages
+    trap report_left_out EXIT
     build_into build-sanitize "${SANITIZE_CMAKE_ARGS[@]}"
     export_sanitizer_options
     run_tests build-sanitize
@@ -25,6 +27,7 @@ case "$#:${1:-}" in
 1:--thread-sanitizer)
     ensure_packages "${BUILD_PACKAGES[@]}"
     ensure_server_test_packages
+    trap report_left_out EXIT
     configure_into build-tsan "${TSAN_CMAKE_ARGS[@]}"
     cmake --build build-tsan --parallel "$(nproc)" --target "${TSAN_TARGETS[@]}"
     export_tsan_options

@@ -1,3 +1,4 @@
+#include "accessibleeventthrottle.h"
 #include "programicon.h"
 #include "singleinstance.h"
 #include "vdrs.h"
@@ -23,6 +24,9 @@ int main(int argc, char *argv[])
 
     // Every window of the program, the scan window and the About box too, takes this one.
     QApplication::setWindowIcon(programIcon());
+    // A screen reader hears of each value's news, not of every datagram; made before the window,
+    // it outlives all the window's events.
+    AccessibleEventThrottle throttle;
     VDRS window;
     QObject::connect(&instance, &SingleInstance::showRequested, &window, &VDRS::bringToFront);
     window.show();

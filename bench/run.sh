@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release mode into build-bench/ and runs them.
 # Installs the peer plotting libraries they compare against first.
-# Usage: bench/run.sh [benchmark...]   (default: every benchmark: bench_paint monitor)
+# Usage: bench/run.sh [benchmark...]   (default: every benchmark: bench_paint monitor exporter)
 # "monitor" measures the whole monitor against its floors (bench/measure.py) and writes the
 # table of docs/performance.md; it needs UDP port 26585 to itself, and takes about half an hour.
 # It also builds the monitor as of BASELINE (below) with today's benchmark programs into
@@ -10,6 +10,9 @@
 # figures are the "before" of today's.
 # Extra arguments for bench/measure.py can be given in MEASURE_ARGS, e.g.
 # MEASURE_ARGS="--only update pixels" bench/run.sh monitor.
+# "exporter" measures vdrs-exporter under 1,000 routers against a bare receive-and-decode loop and
+# Debian's prometheus-node-exporter (bench/exporter/measure.py), on free loopback ports, in about
+# five minutes, and writes its table into docs/performance.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -37,9 +40,14 @@ BASELINE=83ccb36
 # The build whose pixels the window keeps, and whose cost today's is measured beside.
 REFERENCE=175c31a
 
-BENCHMARKS=(bench_paint monitor)
+# The peer of the exporter's scrape, run by hand on a free port, never as a service: on a machine
+# that runs systemd, installing it would start it as one, so there it is left to the user.
+EXPORTER_PEER_PACKAGES=(prometheus-node-exporter)
+
+BENCHMARKS=(bench_paint monitor exporter)
 MONITOR_TARGETS=(vdrs vdrs-sim vdrs-bench-flood vdrs-bench-window vdrs-bench-bare
     vdrs-bench-decode vdrs-bench-startup vdrs-bench-startup-floor vdrs-bench-update)
+EXPORTER_TARGETS=(vdrs-exporter vdrs-bench-routers vdrs-bench-receive)
 
 # A past build's own sources with today's bench/ folder and simulated router, so that both builds
 # run the same harness and are fed the same datagrams; its targets exist there under the same
@@ -76,6 +84,14 @@ run_monitor() {
 }
 
 ensure_packages "${BENCH_PACKAGES[@]}"
+if [ ! -d /run/systemd/system ]; then
+    ensure_packages "${EXPORTER_PEER_PACKAGES[@]}"
+elif [ ! -x /usr/bin/prometheus-node-exporter ]; then
+    echo "prometheus-node-exporter is not installed and this machine runs systemd, which would" \
+        "start it as a service: the exporter's scrape is measured without it. To compare:" \
+        "sudo apt-get install --no-install-recommends prometheus-node-exporter &&" \
+        "sudo systemctl disable --now prometheus-node-exporter" >&2
+fi
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVDRS_BUILD_BENCH=ON -DVDRS_BUILD_TESTS=OFF
 selected=("$@")
 [ ${#selected[@]} -eq 0 ] && selected=("${BENCHMARKS[@]}")
@@ -83,6 +99,8 @@ targets=()
 for benchmark in "${selected[@]}"; do
     if [ "$benchmark" = monitor ]; then
         targets+=("${MONITOR_TARGETS[@]}")
+    elif [ "$benchmark" = exporter ]; then
+        targets+=("${EXPORTER_TARGETS[@]}")
     else
         targets+=("$benchmark")
     fi
@@ -100,6 +118,11 @@ for benchmark in "${selected[@]}"; do
     echo "== $benchmark"
     if [ "$benchmark" = monitor ]; then
         run_monitor
+        continue
+    fi
+    if [ "$benchmark" = exporter ]; then
+        python3 bench/exporter/measure.py --bin-dir build-bench/bin --out build-bench/exporter.json \
+            --doc docs/performance.md ${EXPORTER_MEASURE_ARGS:-}
         continue
     fi
     QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "build-bench/bench/$benchmark" --out bench/out \

@@ -35,6 +35,10 @@ BUILD_PACKAGES=(
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
     dbus-daemon dbus-bin at-spi2-core
+    # The exporter's tests: the sockets it asks for, and the scripts that drive it.
+    strace python3
+    # The screen reader test's AT-SPI client and its key presses.
+    python3-pyatspi gir1.2-atspi-2.0 xdotool
 )
 
 # Servers that tests start for themselves on loopback: Prometheus (with promtool) scrapes the
@@ -44,20 +48,30 @@ BUILD_PACKAGES=(
 # happen; CI always does.
 SERVER_TEST_PACKAGES=(prometheus mosquitto mosquitto-clients)
 
-# Usage: ensure_server_test_packages -- installs them unless packages start as services here,
-# and names what is left out when they are missing then.
+# Usage: ensure_server_test_packages -- installs them unless packages start as services here;
+# then report_left_out names what is missing.
 ensure_server_test_packages() {
     if [ "${CI:-}" = true ] || [ ! -d /run/systemd/system ]; then
         ensure_packages "${SERVER_TEST_PACKAGES[@]}"
         return 0
     fi
-    local pkg
+    report_left_out
+}
+
+# Usage: report_left_out -- names the server packages that are missing and the tests that are
+# left out without them; says nothing when none is missing.
+report_left_out() {
+    local missing=() pkg
     for pkg in "${SERVER_TEST_PACKAGES[@]}"; do
-        if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$'; then
-            echo "Not installing $pkg: it would start as a service on this machine." >&2
-            echo "The tests that need it are skipped; install it yourself to run them." >&2
-        fi
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$' ||
+            missing+=("$pkg")
     done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "LEFT OUT: the exporter under a real Prometheus, its alert rule tests (promtool) and" \
+        "its dashboard queries, since ${missing[*]} is not installed and this machine runs" \
+        "systemd, which would start it as a service. To run them:" >&2
+    echo "    sudo apt-get install --no-install-recommends ${missing[*]}" \
+        "&& sudo systemctl disable --now ${missing[*]}" >&2
 }
 
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key

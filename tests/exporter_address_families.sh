@@ -29,7 +29,9 @@ import sys, urllib.request
 for path in ("/", "/metrics"):
     urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}{path}", timeout=10).read()
 PY
-kill -TERM "$pid"
+# The exporter is strace's child: a signal to strace would only make it let go of the exporter.
+exporter_pid=$(ps -o pid= --ppid "$pid")
+kill -TERM $exporter_pid
 wait "$pid"
 
 families=$(grep -o 'socket(AF_[A-Z0-9]*' "$dir/trace" | sed 's/socket(//' | sort -u)

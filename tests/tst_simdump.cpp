@@ -391,6 +391,7 @@ void tst_SimDump::manPageAgreesWithHelp_data()
 
     QTest::newRow("vdrs-sim") << SimPath << "vdrs-sim.1";
     QTest::newRow("vdrs-dump") << DumpPath << "vdrs-dump.1";
+    QTest::newRow("vdrs-exporter") << QStringLiteral(VDRS_EXPORTER) << "vdrs-exporter.1";
 }
 
 // Every option of --help has its paragraph in the manual page, with the same value name and

@@ -1,6 +1,7 @@
 #include "statusreceiver.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 namespace {
@@ -19,6 +20,11 @@ StatusReceiver::StatusReceiver(QObject *parent)
     : QObject(parent)
     , socket(new QUdpSocket(this))
 {
+    // The datagrams come straight from the local network. Without this, binding asks the
+    // system's proxy settings for a UDP proxy, which loads libproxy and has it look up the user
+    // through the name service: work for nothing, and local sockets that the exporter's systemd
+    // unit does not allow.
+    socket->setProxy(QNetworkProxy::NoProxy);
     connect(socket, &QUdpSocket::readyRead, this, &StatusReceiver::readPending);
 }
 
