@@ -89,8 +89,8 @@ bool tst_ExporterMqtt::startExporter(QProcess &exporter, const MosquittoBroker &
             + arguments);
     if (!exporter.waitForStarted())
         return false;
-    return QTest::qWaitFor(
-        [&] { return recorder.last(QStringLiteral("vdrs/status")) == "online"; }, 10000);
+    return QTest::qWaitFor([&] { return recorder.last(QStringLiteral("vdrs/status")) == "online"; },
+                           10000);
 }
 
 QJsonObject tst_ExporterMqtt::json(const QByteArray &payload)
