@@ -33,29 +33,10 @@ MqttClient::MqttClient(const MqttSettings &settings, const QString &willTopic,
     : QObject(parent)
     , settings(settings)
     , willTopic(willTopic.toUtf8())
+    , willPayload(willPayload)
 {
     static std::once_flag libraryReady;
     std::call_once(libraryReady, [] { mosquitto_lib_init(); });
-
-    // A new random client id and a clean session each time: nothing the broker kept for an
-    // earlier run is wanted, and two exporters on one host must not push each other off.
-    mosq = mosquitto_new(nullptr, true, this);
-    mosquitto_connect_callback_set(mosq, &MqttClient::onConnect);
-    mosquitto_message_callback_set(mosq, &MqttClient::onMessage);
-    mosquitto_will_set(mosq, this->willTopic.constData(), int(willPayload.size()),
-                       willPayload.constData(), 1, true);
-    if (!settings.username.isEmpty()) {
-        const QByteArray password = settings.password;
-        mosquitto_username_pw_set(mosq, settings.username.toUtf8().constData(),
-                                  password.isNull() ? nullptr : password.constData());
-    }
-    if (settings.tls) {
-        if (settings.caFile.isEmpty())
-            mosquitto_int_option(mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        else
-            mosquitto_tls_set(mosq, QFile::encodeName(settings.caFile).constData(), nullptr,
-                              nullptr, nullptr, nullptr);
-    }
 
     keepAliveTimer.setInterval(1000);
     connect(&keepAliveTimer, &QTimer::timeout, this, &MqttClient::keepAlive);
@@ -67,7 +48,32 @@ MqttClient::~MqttClient()
 {
     delete readNotifier;
     delete writeNotifier;
-    mosquitto_destroy(mosq);
+    if (mosq)
+        mosquitto_destroy(mosq);
+}
+
+mosquitto *MqttClient::newSession()
+{
+    // A new random client id and a clean session each time: nothing the broker kept for an
+    // earlier run is wanted, and two exporters on one host must not push each other off.
+    mosquitto *session = mosquitto_new(nullptr, true, this);
+    mosquitto_connect_callback_set(session, &MqttClient::onConnect);
+    mosquitto_message_callback_set(session, &MqttClient::onMessage);
+    mosquitto_will_set(session, willTopic.constData(), int(willPayload.size()),
+                       willPayload.constData(), 1, true);
+    if (!settings.username.isEmpty()) {
+        const QByteArray password = settings.password;
+        mosquitto_username_pw_set(session, settings.username.toUtf8().constData(),
+                                  password.isNull() ? nullptr : password.constData());
+    }
+    if (settings.tls) {
+        if (settings.caFile.isEmpty())
+            mosquitto_int_option(session, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            mosquitto_tls_set(session, QFile::encodeName(settings.caFile).constData(), nullptr,
+                              nullptr, nullptr, nullptr);
+    }
+    return session;
 }
 
 void MqttClient::start()
@@ -127,6 +133,11 @@ void MqttClient::connectToBroker()
 {
     if (stopping)
         return;
+    // A fresh instance for every attempt: libmosquitto 2.0.11 answers every reconnection of one
+    // that takes the system's certificate authorities with "invalid arguments".
+    if (mosq)
+        mosquitto_destroy(mosq);
+    mosq = newSession();
     const int result = mosquitto_connect_async(mosq, settings.host.toUtf8().constData(),
                                                settings.port, KeepAliveSeconds);
     if (result != MOSQ_ERR_SUCCESS) {

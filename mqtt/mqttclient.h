@@ -52,6 +52,7 @@ private:
     static void onConnect(mosquitto *, void *self, int result);
     static void onMessage(mosquitto *, void *self, const mosquitto_message *message);
 
+    mosquitto *newSession();
     void connectToBroker();
     void watchSocket();
     void readSocket();
@@ -64,6 +65,7 @@ private:
 
     const MqttSettings settings;
     const QByteArray willTopic;
+    const QByteArray willPayload;
     mosquitto *mosq = nullptr;
     QSocketNotifier *readNotifier = nullptr;
     QSocketNotifier *writeNotifier = nullptr;

@@ -30,6 +30,7 @@ private slots:
     void brokerDownAtStart();
     void hostileTextsStayValidJson_data();
     void hostileTextsStayValidJson();
+    void tlsWithPasswordFile_data();
     void tlsWithPasswordFile();
 
 private:
@@ -493,8 +494,21 @@ void tst_HomeAssistantPublisher::hostileTextsStayValidJson()
     QCOMPARE(state.value(QStringLiteral("username")).toString(), status.username);
 }
 
+void tst_HomeAssistantPublisher::tlsWithPasswordFile_data()
+{
+    // How the broker's authority is trusted: named by --mqtt.ca-file, among the system's
+    // authorities (which OpenSSL takes from SSL_CERT_FILE when that is set), or not at all.
+    QTest::addColumn<QString>("trust");
+    QTest::addColumn<bool>("connects");
+    QTest::newRow("own CA file") << "ca-file" << true;
+    QTest::newRow("system authorities") << "system" << true;
+    QTest::newRow("unknown authority") << "none" << false;
+}
+
 void tst_HomeAssistantPublisher::tlsWithPasswordFile()
 {
+    QFETCH(QString, trust);
+    QFETCH(bool, connects);
     if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
         QSKIP("openssl is not installed");
     QTemporaryDir pki;
@@ -541,11 +555,24 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
     QCommandLineParser parser;
     MqttOptions mqttOptions;
     mqttOptions.addTo(parser);
-    QVERIFY(parser.parse({QStringLiteral("vdrs-exporter"),
-                          QStringLiteral("--mqtt.broker=mqtts://127.0.0.1:%1").arg(broker.port),
-                          QStringLiteral("--mqtt.ca-file=") + pki.filePath("ca.crt"),
-                          QStringLiteral("--mqtt.username=exporter"),
-                          QStringLiteral("--mqtt.password-file=mqtt-password")}));
+    QStringList arguments {QStringLiteral("vdrs-exporter"),
+                           QStringLiteral("--mqtt.broker=mqtts://127.0.0.1:%1").arg(broker.port),
+                           QStringLiteral("--mqtt.username=exporter"),
+                           QStringLiteral("--mqtt.password-file=mqtt-password")};
+    if (trust == QLatin1String("ca-file"))
+        arguments.append(QStringLiteral("--mqtt.ca-file=") + pki.filePath("ca.crt"));
+    // The system's authorities as OpenSSL finds them: another folder where none of them signed
+    // the broker's certificate, or this test's authority alone.
+    const QByteArray systemAuthorities = trust == QLatin1String("system")
+        ? QFile::encodeName(pki.filePath("ca.crt"))
+        : QFile::encodeName(pki.filePath("server.crt"));
+    qputenv("SSL_CERT_FILE", systemAuthorities);
+    qputenv("SSL_CERT_DIR", QFile::encodeName(pki.path()));
+    const auto restore = qScopeGuard([] {
+        qunsetenv("SSL_CERT_FILE");
+        qunsetenv("SSL_CERT_DIR");
+    });
+    QVERIFY(parser.parse(arguments));
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
     QString error;
@@ -556,20 +583,37 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
     publisher.start();
     publisher.report(sender, decoded(longFormat()), 2);
 
-    // Watches with the command-line client over the same TLS listener.
-    QProcess watcher;
-    watcher.start(QStringLiteral("mosquitto_sub"),
-                  {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-                   QString::number(broker.port), QStringLiteral("--cafile"), pki.filePath("ca.crt"),
-                   QStringLiteral("-u"), QStringLiteral("exporter"), QStringLiteral("-P"),
-                   QStringLiteral("s3cret \"pw\""), QStringLiteral("-t"),
-                   QStringLiteral("vdrs/0a1b2c3d4e5f/state"), QStringLiteral("-C"),
-                   QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("20")});
-    QTRY_VERIFY_WITH_TIMEOUT(watcher.state() == QProcess::NotRunning, 25000);
-    QCOMPARE(watcher.exitCode(), 0);
-    QCOMPARE(
-        json(watcher.readAllStandardOutput().trimmed()).value(QStringLiteral("state")).toString(),
-        QStringLiteral("verbunden"));
+    // Watches with the command-line client over the same TLS listener: the router's state, or
+    // nothing within the seconds given.
+    const auto watchState = [&](int seconds) {
+        QProcess watcher;
+        watcher.start(QStringLiteral("mosquitto_sub"),
+                      {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                       QString::number(broker.port), QStringLiteral("--cafile"),
+                       pki.filePath("ca.crt"), QStringLiteral("-u"), QStringLiteral("exporter"),
+                       QStringLiteral("-P"), QStringLiteral("s3cret \"pw\""), QStringLiteral("-t"),
+                       QStringLiteral("vdrs/0a1b2c3d4e5f/state"), QStringLiteral("-C"),
+                       QStringLiteral("1"), QStringLiteral("-W"), QString::number(seconds)});
+        // The publisher works in this event loop, which must go on meanwhile.
+        if (!QTest::qWaitFor([&] { return watcher.state() == QProcess::NotRunning; },
+                             (seconds + 5) * 1000))
+            watcher.kill();
+        return watcher.readAllStandardOutput().trimmed();
+    };
+    if (!connects) {
+        // A publisher that does not trust the broker sends nothing, however long one waits.
+        const QByteArray received = watchState(4);
+        QVERIFY2(received.isEmpty(), received.constData());
+        return;
+    }
+    QCOMPARE(json(watchState(20)).value(QStringLiteral("state")).toString(),
+             QStringLiteral("verbunden"));
+
+    // A broker that restarts is found again over TLS, and given everything again.
+    broker.stop();
+    QVERIFY(broker.start());
+    QCOMPARE(json(watchState(20)).value(QStringLiteral("state")).toString(),
+             QStringLiteral("verbunden"));
 }
 
 QTEST_GUILESS_MAIN(tst_HomeAssistantPublisher)
