@@ -1,6 +1,7 @@
 #include "statusreceiver.h"
 
 #include <QNetworkDatagram>
+#include <QNetworkProxy>
 #include <QUdpSocket>
 
 namespace {
@@ -19,6 +20,9 @@ StatusReceiver::StatusReceiver(QObject *parent)
     : QObject(parent)
     , socket(new QUdpSocket(this))
 {
+    // Datagrams from the local network never pass a proxy; without this, binding would look up
+    // the system's proxy settings on a thread of Qt's.
+    socket->setProxy(QNetworkProxy::NoProxy);
     connect(socket, &QUdpSocket::readyRead, this, &StatusReceiver::readPending);
 }
 
