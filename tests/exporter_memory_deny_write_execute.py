@@ -46,8 +46,7 @@ sys.exit(0 if ctypes.CDLL(None).prctl({PR_SET_MDWE}, {PR_MDWE_REFUSE_EXEC_GAIN},
 
     web = free_port(socket.SOCK_STREAM)
     udp = free_port(socket.SOCK_DGRAM)
-    # Qt's regular expressions compile to machine code unless told not to; the unit does not
-    # tell them, so neither does this.
+    # Qt's regular expressions compile to machine code unless told not to: let them try.
     environment = {k: v for k, v in os.environ.items() if k != "QT_ENABLE_REGEXP_JIT"}
     process = subprocess.Popen(
         [exporter, f"--web.listen-address=127.0.0.1:{web}",
