@@ -194,7 +194,7 @@ void AccessibleEventThrottle::sendDue()
 }
 
 // Tells of the object's state now: the last of the changes that waited.
-void AccessibleEventThrottle::send(QObject *object, Change change, int lengthBefore)
+void AccessibleEventThrottle::send(QObject *object, Change change, int heardLength)
 {
     QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(object);
     if (!interface)
@@ -221,7 +221,7 @@ void AccessibleEventThrottle::send(QObject *object, Change change, int lengthBef
         if (!text)
             return;
         // Qt itself tells of removed text by its length alone.
-        QAccessibleTextUpdateEvent event(object, 0, QString(lengthBefore, u' '),
+        QAccessibleTextUpdateEvent event(object, 0, QString(heardLength, u' '),
                                          text->text(0, text->characterCount()));
         event.setCursorPosition(text->cursorPosition());
         deliver(&event);

@@ -17,11 +17,13 @@
 // - A change of an object's name, description, value, text, caret or selection goes out at the
 //   end of the event loop's turn, so that the removal and insertion of one new text, or the
 //   changes of one label, become one event. Later changes of the same kind wait until
-//   ObjectInterval has passed since the last one went out; then one event tells of the state the
-//   object has then, the last one.
+//   ObjectIntervalMs has passed since the last one went out; then one event tells of the state
+//   the object has then, the last one.
 // - All events together take tokens from one bucket of BurstSize, filled at RatePerSecond: in
 //   any second at most BurstSize + RatePerSecond = 50 events go out, however many objects change.
-//   A new text takes two, as the platform tells of it by a deletion and an insertion.
+//   The interval alone would let the window's 28 kinds of news (23 values, 3 graphs, the scan
+//   text and its caret) make 140. A new text takes two tokens, as the platform tells of it by a
+//   deletion and an insertion.
 //   Waiting changes go out in the order they became due, so each object has its turn.
 // - A change of a widget that is not on show is dropped: a screen reader reads a widget anew when
 //   it is shown.
@@ -69,7 +71,7 @@ private:
     void receive(QAccessibleEvent *event);
     void hold(QAccessibleEvent *event, Change change);
     void sendDue();
-    void send(QObject *object, Change change, int lengthBefore);
+    void send(QObject *object, Change change, int heardLength);
     void deliver(QAccessibleEvent *event);
     void refill(qint64 now);
     void schedule(qint64 due);

@@ -2,6 +2,8 @@
 
 #include "aboutdlg.h"
 #include "axisscale.h"
+#include "groupboxaccessible.h"
+#include "menuaccessible.h"
 #include "portholder.h"
 #include "printabletext.h"
 #include "statuslayout.h"
@@ -9,6 +11,7 @@
 #include "textplace.h"
 #include "valuelabel.h"
 #include "valuelabelaccessible.h"
+#include "visibilityannouncer.h"
 
 #include <QByteArray>
 #include <QCloseEvent>
@@ -109,6 +112,7 @@ void drawDimmed(QWidget *widget, bool dimmed)
 
 VDRS::VDRS()
 {
+    MenuAccessible::install();
     ui.setupUi(this);
     setupScanWindow();
     connectActions();
@@ -276,6 +280,16 @@ void VDRS::captionValueLabels()
     const QList<QLabel *> values = valueLabels();
     ValueLabelAccessible::captionFromGrid(ui.gridLayout, values.mid(0, 14));
     ValueLabelAccessible::captionFromGrid(ui.gridLayout1, values.mid(14));
+
+    // Each value says its captions, and a line says nothing: a screen reader reads neither on
+    // its own.
+    for (const QGridLayout *grid : {ui.gridLayout, ui.gridLayout1}) {
+        for (int i = 0; i < grid->count(); ++i) {
+            QWidget *widget = grid->itemAt(i)->widget();
+            if (widget && !values.contains(qobject_cast<QLabel *>(widget)))
+                GroupBoxAccessible::leaveOut(widget);
+        }
+    }
 }
 
 void VDRS::setupSilenceTimer()
@@ -492,6 +506,7 @@ void VDRS::changeShowSNR()
         snrRoom = 0;
     }
     ui.plotSNR->setVisible(snrShown);
+    VisibilityAnnouncer::announce(ui.plotSNR);
     if (resizable) {
         // The window's least size follows the graph now, not when the layout next runs.
         ui.verticalLayout->invalidate();
@@ -507,6 +522,8 @@ void VDRS::changeShowStatus()
     statusShown = !statusShown;
     ui.boxVolume->setVisible(statusShown);
     ui.boxStatus->setVisible(statusShown);
+    VisibilityAnnouncer::announce(ui.boxVolume);
+    VisibilityAnnouncer::announce(ui.boxStatus);
     ui.action_Status->setChecked(statusShown);
 }
 

@@ -1,7 +1,10 @@
 #include "exporter.h"
 
+#include "homeassistantpublisher.h"
 #include "metricscollector.h"
 #include "routersample.h"
+
+#include <QHostAddress>
 
 Exporter::Exporter(const ExporterOptions &options, QObject *parent)
     : QObject(parent)
@@ -18,6 +21,21 @@ Exporter::Exporter(const ExporterOptions &options, QObject *parent)
     });
     connect(&table, &RouterTable::routerEvicted, this,
             [this](const QString &router) { store->remove(router.toStdString()); });
+
+    if (options.mqtt) {
+        RouterDiscovery::Options discovery;
+        discovery.withUser = options.collector.user;
+        discovery.staleAfter = options.collector.staleAfter;
+        homeAssistant = std::make_unique<HomeAssistantPublisher>(*options.mqtt, discovery);
+        connect(&table, &RouterTable::routerUpdated, this, [this](const QString &router) {
+            const RouterTable::Router *state = table.find(router);
+            const std::optional<int> stations
+                = state->version == 0x0301 ? std::optional<int>(state->stationCount) : std::nullopt;
+            homeAssistant->report(QHostAddress(router), state->status, stations);
+        });
+        connect(&table, &RouterTable::routerEvicted, this,
+                [this](const QString &router) { homeAssistant->forget(QHostAddress(router)); });
+    }
 }
 
 Exporter::~Exporter() = default;
@@ -38,7 +56,16 @@ bool Exporter::start()
         error = server.errorString();
         return false;
     }
+    // Connects in the background: a broker that is away holds up neither datagrams nor scrapes.
+    if (homeAssistant)
+        homeAssistant->start();
     return true;
+}
+
+void Exporter::stop()
+{
+    if (homeAssistant)
+        homeAssistant->stop();
 }
 
 QString Exporter::errorString() const

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class HomeAssistantPublisher;
 class MetricsCollector;
 
 // The running exporter: datagrams from the receiver go into the router table, whose changes
@@ -30,6 +31,8 @@ public:
     // Binds the UDP port, then the HTTP addresses. False, with errorString(), when one of them
     // cannot be had.
     bool start();
+    // Tells the MQTT broker, if there is one, that the exporter leaves.
+    void stop();
     QString errorString() const;
     quint16 routerPort() const;
     // The HTTP addresses with the ports actually bound, which port 0 leaves to the system.
@@ -46,6 +49,7 @@ private:
     std::shared_ptr<MetricsStore> store;
     std::shared_ptr<MetricsCollector> collector;
     MetricsServer server;
+    std::unique_ptr<HomeAssistantPublisher> homeAssistant; // with --mqtt.broker only
     QString error;
 };
 

@@ -2,6 +2,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <optional>
@@ -128,7 +129,7 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Receives the status datagrams of routers by UDP, as vdrs does, and serves their "
-        "values to Prometheus."));
+        "values to Prometheus and, with --mqtt.broker, to Home Assistant over MQTT."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Displays this help."));
     const QCommandLineOption version(QStringLiteral("version"),
@@ -168,6 +169,8 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
         QStringLiteral("mode"), QStringLiteral("count"));
     parser.addOptions({help, version, webListen, telemetryPath, routerListen, staleAfter,
                        maxRouters, user, scan});
+    const MqttOptions mqtt;
+    mqtt.addTo(parser);
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
@@ -246,5 +249,10 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
                            .arg(scanMode));
     options.collector.user = parser.isSet(user);
     options.collector.version = QCoreApplication::applicationVersion().toStdString();
+
+    QString mqttError;
+    options.mqtt = mqtt.read(parser, QProcessEnvironment::systemEnvironment(), &mqttError);
+    if (!mqttError.isEmpty())
+        return failure(mqttError);
     return options;
 }

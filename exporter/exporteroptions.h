@@ -2,12 +2,14 @@
 #define EXPORTEROPTIONS_H
 
 #include "metricscollector.h"
+#include "mqttsettings.h"
 
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 // The exporter's settings, read from its command line with the option names that Prometheus
@@ -26,6 +28,8 @@ struct ExporterOptions
     quint16 routerPort = 0;
     int maxRouters = 0;
     MetricsCollector::Settings collector;
+    // Set when the routers are also published to Home Assistant over MQTT.
+    std::optional<MqttSettings> mqtt;
 
     static ExporterOptions parse(const QStringList &arguments);
 };

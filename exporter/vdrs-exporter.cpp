@@ -1,4 +1,5 @@
-// vdrs-exporter: serves the status of the routers that send datagrams to Prometheus.
+// vdrs-exporter: serves the status of the routers that send datagrams to Prometheus and, when
+// asked, publishes it to Home Assistant over MQTT.
 
 #include "commandline.h"
 #include "exporter.h"
@@ -41,5 +42,7 @@ int main(int argc, char *argv[])
     TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
                      &QCoreApplication::quit);
-    return app.exec();
+    const int exitCode = app.exec();
+    exporter.stop();
+    return exitCode;
 }

@@ -30,19 +30,23 @@ BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
     prometheus-cpp-dev libcivetweb-dev
+    libmosquitto-dev pkg-config
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
     dbus-daemon dbus-bin at-spi2-core
     # The exporter's tests: the sockets it asks for, and the scripts that drive it.
     strace python3
+    # The screen reader test's AT-SPI client and its key presses.
+    python3-pyatspi gir1.2-atspi-2.0 xdotool
 )
 
 # Servers that tests start for themselves on loopback: Prometheus (with promtool) scrapes the
-# exporter and checks its alert rules. On a machine that starts installed packages as services
-# (one running systemd), the package would also start a Prometheus for the whole machine, so
-# ./test.sh installs it only where that cannot happen; CI always does.
-SERVER_TEST_PACKAGES=(prometheus)
+# exporter, and the exporter publishes to a Mosquitto broker that its clients watch. On a
+# machine that starts installed packages as services (one running systemd), a package would also
+# start a server for the whole machine, so ./test.sh installs them only where that cannot
+# happen; CI always does.
+SERVER_TEST_PACKAGES=(prometheus mosquitto mosquitto-clients)
 
 # Usage: ensure_server_test_packages -- installs them unless packages start as services here;
 # then report_left_out names what is missing.

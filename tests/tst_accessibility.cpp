@@ -1,10 +1,14 @@
 #include "plotter.h"
 #include "sampledatagram.h"
 #include "statusdatagram.h"
+#include "valuelabel.h"
 #include "vdrs.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <QUdpSocket>
 
@@ -55,6 +59,10 @@ private slots:
     void valueLabelsSayCaptionAndValue();
     void graphsSayTitleAndNewestValue_data();
     void graphsSayTitleAndNewestValue();
+    void groupsHoldOnlyTheValues_data();
+    void groupsHoldOnlyTheValues();
+    void menuCommandsSayWhetherTheySwitch_data();
+    void menuCommandsSayWhetherTheySwitch();
 };
 
 void tst_Accessibility::valueLabelsSayCaptionAndValue_data()
@@ -151,6 +159,98 @@ void tst_Accessibility::graphsSayTitleAndNewestValue()
     QVERIFY(deliver(monitor, datagram(234 * 1024)));
     QCOMPARE(accessibleText(plotter, QAccessible::Name), title);
     QCOMPARE(accessibleText(plotter, QAccessible::Description), newest);
+}
+
+void tst_Accessibility::groupsHoldOnlyTheValues_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("values");
+
+    QTest::newRow("status") << QStringLiteral("boxStatus") << QStringLiteral("Übersicht") << 14;
+    QTest::newRow("volume") << QStringLiteral("boxVolume") << QStringLiteral("Datenvolumen") << 9;
+}
+
+// A caption is said with each value it stands for, and a line says nothing: neither is read on its
+// own, so that each row is read once.
+void tst_Accessibility::groupsHoldOnlyTheValues()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, title);
+    QFETCH(int, values);
+
+    VDRS monitor;
+    auto *group = monitor.findChild<QGroupBox *>(box);
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(group);
+    QCOMPARE(read->role(), QAccessible::Grouping);
+    QCOMPARE(read->text(QAccessible::Name), title);
+    QCOMPARE(read->childCount(), values);
+    for (int i = 0; i < read->childCount(); ++i) {
+        QAccessibleInterface *child = read->child(i);
+        QVERIFY2(qobject_cast<ValueLabel *>(child->object()),
+                 qPrintable(child->text(QAccessible::Name)));
+        QCOMPARE(read->indexOfChild(child), i);
+        QCOMPARE(child->parent()->object(), group);
+    }
+    // A caption asked for by itself is not one of the group's children.
+    auto *caption = monitor.findChild<QLabel *>(QStringLiteral("label_4"));
+    QCOMPARE(read->indexOfChild(QAccessible::queryAccessibleInterface(caption)), -1);
+}
+
+void tst_Accessibility::menuCommandsSayWhetherTheySwitch_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("switches");
+    QTest::addColumn<bool>("checkedAtStart");
+
+    QTest::newRow("SNR graph") << "action_SNR"
+                               << "SNR-Graph anzeigen" << true << false;
+    QTest::newRow("status") << "action_Status"
+                            << "Status anzeigen" << true << true;
+    QTest::newRow("automatic scaling") << "action_AutoScale"
+                                       << "Automatische Skalierung" << true << false;
+    QTest::newRow("always on top") << "action_AlwaysOnTop"
+                                   << "Immer im Vordergrund" << true << false;
+    QTest::newRow("scan window") << "action_ShowScan"
+                                 << "Zeige Scan-Ergebnisse" << false << false;
+    QTest::newRow("about") << "action_About"
+                           << "Über..." << false << false;
+    QTest::newRow("quit") << "action_Quit"
+                          << "Beenden" << false << false;
+}
+
+// A switch is read as a check box, checked or not, in the menu it is shown in; a plain command
+// as a menu item.
+void tst_Accessibility::menuCommandsSayWhetherTheySwitch()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, name);
+    QFETCH(bool, switches);
+    QFETCH(bool, checkedAtStart);
+
+    VDRS monitor;
+    auto *action = monitor.findChild<QAction *>(command);
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(action);
+    QVERIFY(read);
+    QCOMPARE(read->role(), switches ? QAccessible::CheckBox : QAccessible::MenuItem);
+    QCOMPARE(read->text(QAccessible::Name), name);
+    QCOMPARE(read->text(QAccessible::Description), QString());
+    QCOMPARE(read->state().checkable, switches);
+    QCOMPARE(read->state().checked, checkedAtStart);
+    // Its menu lists it, as Qt's own interface of a menu asks for it.
+    QAccessibleInterface *menu = read->parent();
+    QVERIFY(qobject_cast<QMenu *>(menu->object()));
+    QCOMPARE(menu->child(menu->indexOfChild(read)), read);
+
+    auto *actions = read->actionInterface();
+    QVERIFY(actions);
+    QCOMPARE(actions->actionNames().contains(QAccessibleActionInterface::toggleAction()), switches);
+    if (!switches)
+        return;
+    actions->doAction(QAccessibleActionInterface::toggleAction());
+    QCOMPARE(read->state().checked, !checkedAtStart);
+    QCOMPARE(action->isChecked(), !checkedAtStart);
 }
 
 QTEST_MAIN(tst_Accessibility)

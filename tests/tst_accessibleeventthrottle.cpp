@@ -257,8 +257,8 @@ void tst_AccessibleEventThrottle::firstChangeAndLastChangeOfEachKind_data()
     QTest::newRow("caret") << "caret" << int(QAccessible::TextCaretMoved) << "9";
 }
 
-// The first change goes out at once, the nine that follow within the interval as one event of
-// the last, after the interval.
+// The first change goes out at once; the eight that follow within the interval go out as one
+// event of the last, once the interval has passed.
 void tst_AccessibleEventThrottle::firstChangeAndLastChangeOfEachKind()
 {
     QFETCH(QString, kind);

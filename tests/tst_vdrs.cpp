@@ -1662,6 +1662,8 @@ void tst_VDRS::alwaysOnTopWhereItWorks()
     QCOMPARE(menu->toolTipsVisible(), !possible);
     if (possible) {
         QCOMPARE(command->toolTip(), QStringLiteral("Immer im Vordergrund"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(command)->text(QAccessible::Description),
+                 QString());
         return;
     }
     const QString why = QStringLiteral(
@@ -1676,6 +1678,8 @@ void tst_VDRS::alwaysOnTopWhereItWorks()
     }
     QVERIFY(item);
     QVERIFY(item->state().disabled);
+    // A screen reader says why, as the tooltip does.
+    QCOMPARE(item->text(QAccessible::Description), why);
 }
 
 void tst_VDRS::scanWindowCommand()

@@ -4,12 +4,14 @@
 // Accessibility events reach anything only while Qt's accessibility is active, so it runs on the
 // screen readers' bus: tests/with-accessibility-bus.sh build/bin/vdrs-bench-a11y [--throttle].
 // A counting handler stands where the platform's bridge would: what it counts is what would go
-// to the bus. The window shows its SNR graph and its scan window, so that every object that a
-// datagram changes is on show. The harness sends the datagrams of a simulated router (steady
-// scenario, seed 7) to the window's port itself, paced by the sinceStart.
+// to the bus. With --bus it counts instead the signals that reach the bus, as a screen reader
+// that has asked for every object event hears them. The window shows its SNR graph and its scan
+// window, so that every object that a datagram changes is on show. The harness sends the
+// datagrams of a simulated router (steady scenario, seed 7) to the window's port itself, paced by
+// the clock.
 //
-// It prints one JSON object: the datagrams sent, the events counted, their mean rate and the
-// most events in any one second.
+// It prints one JSON object: the datagrams sent, the events or signals counted, their mean rate
+// and the most in any one second.
 
 #include "accessibleeventthrottle.h"
 #include "routersimulator.h"
@@ -19,6 +21,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -49,6 +53,36 @@ qsizetype mostInOneSecond(const QList<qint64> &times)
     }
     return most;
 }
+
+// A screen reader's ear on the accessibility bus.
+class BusCounter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Listens to every object event on the bus of the session's screen readers.
+    bool listen()
+    {
+        const QDBusMessage address
+            = QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress")));
+        QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().value(0).toString(),
+                                                            QStringLiteral("screen reader"));
+        if (!bus.connect(QString(), QString(), QStringLiteral("org.a11y.atspi.Event.Object"),
+                         QString(), this, SLOT(count())))
+            return false;
+        // Qt sends only the events that some listener has asked the registry for.
+        QDBusMessage subscribe = QDBusMessage::createMethodCall(
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+            QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("RegisterEvent"));
+        subscribe << QStringLiteral("object:");
+        return bus.call(subscribe).type() == QDBusMessage::ReplyMessage;
+    }
+
+public slots:
+    void count() { eventNs.append(sinceStart.nsecsElapsed()); }
+};
 
 // Lets the event loop run for the given time.
 void runFor(int ms)
@@ -81,7 +115,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption secondsOption(QStringLiteral("seconds"),
                                            QStringLiteral("Seconds of datagrams (default 5)."),
                                            QStringLiteral("s"), QStringLiteral("5"));
-    parser.addOptions({throttleOption, rateOption, secondsOption});
+    const QCommandLineOption busOption(
+        QStringLiteral("bus"),
+        QStringLiteral("Count the signals on the accessibility bus, not the events."));
+    parser.addOptions({throttleOption, rateOption, secondsOption, busOption});
     parser.process(app);
     bool rateOk = false;
     bool secondsOk = false;
@@ -100,7 +137,15 @@ int main(int argc, char *argv[])
                      "tests/with-accessibility-bus.sh\n");
         return 1;
     }
-    QAccessible::installUpdateHandler(count);
+    BusCounter bus;
+    if (parser.isSet(busOption)) {
+        if (!bus.listen()) {
+            std::fprintf(stderr, "vdrs-bench-a11y: cannot listen on the accessibility bus\n");
+            return 1;
+        }
+    } else {
+        QAccessible::installUpdateHandler(count);
+    }
     std::unique_ptr<AccessibleEventThrottle> throttle;
     if (parser.isSet(throttleOption))
         throttle = std::make_unique<AccessibleEventThrottle>();
@@ -129,6 +174,9 @@ int main(int argc, char *argv[])
 
     QJsonObject result;
     result.insert(QStringLiteral("throttle"), throttle != nullptr);
+    result.insert(QStringLiteral("counted"),
+                  parser.isSet(busOption) ? QStringLiteral("bus signals")
+                                          : QStringLiteral("events"));
     result.insert(QStringLiteral("datagrams"), datagrams);
     result.insert(QStringLiteral("seconds"), sentSeconds);
     result.insert(QStringLiteral("events"), eventNs.size());
@@ -139,3 +187,5 @@ int main(int argc, char *argv[])
     QAccessible::installUpdateHandler(nullptr);
     return 0;
 }
+
+#include "vdrs-bench-a11y.moc"

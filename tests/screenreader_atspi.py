@@ -1,0 +1,375 @@
+#!/usr/bin/python3
+"""Reads the real monitor as a screen reader does, through AT-SPI, while a simulated router
+feeds it. Runs under tests/with-accessibility-bus.sh, which gives it an X server and the screen
+readers' bus of its own.
+
+Usage: screenreader_atspi.py VDRS VDRS_SIM
+
+Like Orca, it runs the AT-SPI event loop, so that the library keeps what it has read of each
+object and brings it up to date only from the program's events: an event the program leaves out
+shows here as a stale state, just as it would for the screen reader.
+"""
+
+import os
+import re
+import subprocess
+import sys
+import time
+import traceback
+
+import pyatspi
+from gi.repository import GLib
+
+# The values of the two groups, in the order of reading: the status grid row by row, then the
+# volume grid. Tab goes through them in this order.
+CAPTIONS = [
+    "Benutzer", "Status", "SSID", "BSSID", "Kanal", "Datenrate", "Signal", "Rauschen", "SNR",
+    "Laufzeit", "Externe IP", "WLAN MAC", "Firmware", "Hardware",
+    "Gesendet, Gesamt", "Empfangen, Gesamt", "Summe, Gesamt",
+    "Gesendet, Abzurechnen", "Empfangen, Abzurechnen", "Summe, Abzurechnen",
+    "Gesendet, Sitzung", "Empfangen, Sitzung", "Summe, Sitzung",
+]
+GRAPHS = ["Download", "Upload", "Signal-Rausch-Verhältnis"]
+WINDOW_TITLE = "vodrel Router Status"
+STALE = re.compile(r"^Keine Daten seit \d\d:\d\d:\d\d$")
+# The monitor takes the values as old after this long without a datagram; a little more.
+SILENCE = 5.0 + 1.5
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def states(accessible):
+    return set(accessible.getState().getStates())
+
+
+def descendants(accessible):
+    for i in range(accessible.childCount):
+        child = accessible.getChildAtIndex(i)
+        if child is None:
+            continue
+        yield child
+        yield from descendants(child)
+
+
+def caption_of(name):
+    return name.rsplit(": ", 1)[0] if ": " in name else None
+
+
+class Reader:
+    """The monitor, its router and what a screen reader hears of them."""
+
+    def __init__(self, vdrs, simulator):
+        self.vdrs_path = vdrs
+        self.simulator_path = simulator
+        self.events = []
+        self.failures = []
+        self.monitor = None
+        self.router = None
+
+    # --- processes -------------------------------------------------------------------------
+
+    def start_router(self):
+        self.router = subprocess.Popen(
+            [self.simulator_path, "--rate", "5", "--seed", "7"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def stop_router(self):
+        self.router.terminate()
+        self.router.wait()
+        self.router = None
+
+    def xdotool(self, *arguments):
+        subprocess.run(["xdotool", *arguments], check=True, stdout=subprocess.DEVNULL)
+
+    # --- event log -------------------------------------------------------------------------
+
+    def on_event(self, event):
+        try:
+            name = event.source.name
+        except Exception:  # an object gone by the time the event is read
+            name = None
+        self.events.append((event.type, event.detail1, name, event.source))
+
+    def mark(self):
+        return len(self.events)
+
+    def events_since(self, mark, kind):
+        return [e for e in self.events[mark:] if e[0] == kind]
+
+    # --- the tree --------------------------------------------------------------------------
+
+    def application(self):
+        desktop = pyatspi.Registry.getDesktop(0)
+        for app in desktop:
+            if app is not None and app.name == "vdrs":
+                return app
+        return None
+
+    def window(self):
+        app = self.application()
+        for i in range(app.childCount if app else 0):
+            child = app.getChildAtIndex(i)
+            if child is not None and child.name == WINDOW_TITLE:
+                return child
+        return None
+
+    def content(self):
+        """Everything of the window but its menus."""
+        return [a for a in descendants(self.window())
+                if a.getRole() not in (pyatspi.ROLE_MENU_BAR, pyatspi.ROLE_MENU,
+                                       pyatspi.ROLE_MENU_ITEM)
+                and not self.in_menu(a)]
+
+    @staticmethod
+    def in_menu(accessible):
+        parent = accessible.parent
+        while parent is not None:
+            if parent.getRole() == pyatspi.ROLE_MENU_BAR:
+                return True
+            parent = parent.parent
+        return False
+
+    def values(self):
+        """The value labels by their captions."""
+        found = {}
+        for accessible in self.content():
+            caption = caption_of(accessible.name or "")
+            if accessible.getRole() == pyatspi.ROLE_LABEL and caption in CAPTIONS:
+                found.setdefault(caption, []).append(accessible)
+        return found
+
+    def graphs(self):
+        return {a.name: a for a in self.content() if a.getRole() == pyatspi.ROLE_CHART}
+
+    def group(self, title):
+        for accessible in self.content():
+            if accessible.getRole() == pyatspi.ROLE_PANEL and accessible.name == title:
+                return accessible
+        raise Failure("no group named %r" % title)
+
+    def menu_item(self, name):
+        for accessible in descendants(self.window()):
+            if self.in_menu(accessible) and accessible.name == name:
+                return accessible
+        raise Failure("no menu command %r" % name)
+
+    def trigger(self, name):
+        action = self.menu_item(name).queryAction()
+        check(action.doAction(0), "the command %r did not run" % name)
+
+    # --- waiting inside the event loop -----------------------------------------------------
+
+    @staticmethod
+    def wait_for(condition, timeout, what):
+        """Yields to the event loop until the condition holds."""
+        end = time.monotonic() + timeout
+        while not condition():
+            check(time.monotonic() < end, "timed out waiting for " + what)
+            yield 0.1
+
+    @staticmethod
+    def pause(seconds):
+        yield seconds
+
+    # --- the checks ------------------------------------------------------------------------
+
+    def checks(self):
+        yield from self.wait_for(lambda: self.window() is not None, 20, "the monitor's window")
+        yield from self.wait_for(
+            lambda: any(caption_of(a.name) == "SNR" and not a.name.endswith(": -")
+                        for a in self.values().get("SNR", [])),
+            20, "the first datagram to be shown")
+        for name, test in [("each value once, with its caption", self.each_value_once),
+                           ("Tab reads the values in order", self.tab_order),
+                           ("silence is said once per object", self.silence_is_said),
+                           ("a group shown again is read again", self.reshown_groups),
+                           ("menu toggles say they are toggles", self.menu_toggles)]:
+            try:
+                yield from test()
+                print("PASS:", name, flush=True)
+            except Exception as error:  # one failed check must not hide the others
+                self.failures.append(name)
+                print("FAIL:", name, "--", error, flush=True)
+                if not isinstance(error, Failure):
+                    traceback.print_exc()
+
+    def each_value_once(self):
+        values = self.values()
+        for caption in CAPTIONS:
+            check(len(values.get(caption, [])) == 1,
+                  "%r is read %d times" % (caption, len(values.get(caption, []))))
+        content = self.content()
+        named = [a.name for a in content if a.name]
+        # A caption on its own, a line named after its group: both were read beside the values.
+        for accessible in content:
+            role = accessible.getRole()
+            check(role != pyatspi.ROLE_SEPARATOR and role != pyatspi.ROLE_FRAME,
+                  "a line is read: %s %r" % (accessible.getRoleName(), accessible.name))
+            check(accessible.name not in CAPTIONS + ["Gesendet", "Empfangen", "Summe", "Gesamt",
+                                                     "Abzurechnen", "Sitzung"],
+                  "a caption is read on its own: %r" % accessible.name)
+        for title in ("Übersicht", "Datenvolumen"):
+            check(named.count(title) == 1, "%r is read %d times" % (title, named.count(title)))
+        check(sorted(self.graphs()) == sorted(GRAPHS), "graphs: %r" % sorted(self.graphs()))
+        yield 0
+
+    def focused_value(self):
+        for caption, found in self.values().items():
+            if pyatspi.STATE_FOCUSED in states(found[0]):
+                return caption
+        return None
+
+    def tab_order(self):
+        window = subprocess.run(["xdotool", "search", "--name", "^%s$" % WINDOW_TITLE],
+                                check=True, capture_output=True, text=True).stdout.split()[0]
+        self.xdotool("windowfocus", "--sync", window)
+        yield from self.wait_for(
+            lambda: pyatspi.STATE_ACTIVE in states(self.window()), 10, "the window to be active")
+        check(self.focused_value() is None,
+              "the window opens with %r focused" % self.focused_value())
+        order = []
+        for _ in CAPTIONS:
+            before = self.mark()
+            self.xdotool("key", "Tab")
+            yield from self.wait_for(
+                lambda: any(e[1] == 1 for e in self.events_since(before,
+                                                                 "object:state-changed:focused")),
+                5, "Tab to move the focus")
+            order.append(caption_of(self.events_since(before, "object:state-changed:focused")
+                                    [-1][2] or ""))
+        check(order == CAPTIONS, "Tab reads %r" % order)
+        yield 0
+
+    def silence_is_said(self):
+        before = self.mark()
+        self.stop_router()
+        yield from self.wait_for(
+            lambda: all(STALE.match(found[0].description or "")
+                        for found in self.values().values()),
+            SILENCE + 5, "every value to say it is old")
+        yield from self.pause(1)
+        for caption, found in self.values().items():
+            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
+                    if caption_of(e[2] or "") == caption]
+            check(len(said) == 1, "%r heard %d times that it is old" % (caption, len(said)))
+        for title, graph in self.graphs().items():
+            check(STALE.match(graph.description or ""),
+                  "the graph %r says %r" % (title, graph.description))
+            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
+                    if e[2] == title]
+            check(len(said) == 1, "the graph %r heard %d times that it is old" % (title, len(said)))
+
+        # Dimmed, a value stays enabled: Tab still reaches it, to select and copy it.
+        value = self.values()["Empfangen, Sitzung"][0]
+        check({pyatspi.STATE_ENABLED, pyatspi.STATE_SENSITIVE, pyatspi.STATE_FOCUSABLE}
+              <= states(value), "a dimmed value is not usable: %r" % value.getState().getStates())
+        self.xdotool("key", "shift+Tab")
+        yield from self.wait_for(lambda: self.focused_value() == "Empfangen, Sitzung", 5,
+                                 "Tab to reach a dimmed value")
+
+        before = self.mark()
+        self.start_router()
+        yield from self.wait_for(
+            lambda: all(not found[0].description for found in self.values().values()),
+            10, "every value to be current again")
+        yield from self.pause(1.5)
+        for caption, found in self.values().items():
+            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
+                    if caption_of(e[2] or "") == caption]
+            check(len(said) == 1, "%r heard %d times that it is current" % (caption, len(said)))
+        for title, graph in self.graphs().items():
+            check(not STALE.match(graph.description or ""),
+                  "the graph %r still says %r" % (title, graph.description))
+
+    def readable(self, accessible):
+        return {pyatspi.STATE_VISIBLE, pyatspi.STATE_SHOWING} <= states(accessible)
+
+    def reshown_groups(self):
+        groups = [self.group("Übersicht"), self.group("Datenvolumen")]
+        watched = groups + [a for g in groups for a in descendants(g)]
+        snr = self.graphs()["Signal-Rausch-Verhältnis"]
+        # Met while hidden, as a screen reader reviewing the window would meet it.
+        check(not self.readable(snr), "the hidden SNR graph is read")
+        self.trigger("Status anzeigen")
+        yield from self.wait_for(lambda: not any(self.readable(a) for a in groups), 5,
+                                 "the groups to be hidden")
+        self.trigger("Status anzeigen")
+        self.trigger("SNR-Graph anzeigen")
+        yield from self.wait_for(
+            lambda: all(self.readable(a) for a in watched + [snr]), 5,
+            "the groups and the SNR graph to be readable again")
+        yield 0
+
+    def menu_toggles(self):
+        for name in ("SNR-Graph anzeigen", "Status anzeigen", "Automatische Skalierung",
+                     "Immer im Vordergrund"):
+            item = self.menu_item(name)
+            check(item.getRole() == pyatspi.ROLE_CHECK_BOX,
+                  "%r is a %s" % (name, item.getRoleName()))
+        check(pyatspi.STATE_CHECKED in states(self.menu_item("SNR-Graph anzeigen")),
+              "the SNR graph is shown but its command is not checked")
+        # Read unchecked, then switched twice while the menu is closed: the check mark is heard
+        # to follow.
+        scaling = self.menu_item("Automatische Skalierung")
+        check(pyatspi.STATE_CHECKED not in states(scaling),
+              "automatic scaling is off but its command is checked")
+        self.trigger("Automatische Skalierung")
+        yield from self.wait_for(lambda: pyatspi.STATE_CHECKED in states(scaling), 5,
+                                 "automatic scaling to be heard as checked")
+        self.trigger("Automatische Skalierung")
+        yield from self.wait_for(lambda: pyatspi.STATE_CHECKED not in states(scaling), 5,
+                                 "automatic scaling to be heard as unchecked")
+        for name in ("Beenden", "Zeige Scan-Ergebnisse", "Über..."):
+            item = self.menu_item(name)
+            check(item.getRole() == pyatspi.ROLE_MENU_ITEM,
+                  "%r is a %s" % (name, item.getRoleName()))
+
+    # --- running ---------------------------------------------------------------------------
+
+    def run(self):
+        # What Orca listens to: the library brings what it keeps of an object up to date only from
+        # the events someone listens to.
+        for kind in ("object:state-changed", "object:property-change", "object:children-changed",
+                     "object:text-changed", "window"):
+            pyatspi.Registry.registerEventListener(self.on_event, kind)
+        self.start_router()
+        self.monitor = subprocess.Popen([self.vdrs_path])
+        steps = self.checks()
+
+        def advance():
+            try:
+                delay = next(steps)
+            except StopIteration:
+                pyatspi.Registry.stop()
+                return False
+            except Exception as error:
+                self.failures.append("setting up")
+                print("FAIL: setting up --", error, flush=True)
+                pyatspi.Registry.stop()
+                return False
+            GLib.timeout_add(int(delay * 1000), advance)
+            return False
+
+        GLib.idle_add(advance)
+        try:
+            pyatspi.Registry.start()
+        finally:
+            if self.router:
+                self.stop_router()
+            self.monitor.terminate()
+            self.monitor.wait()
+        return 1 if self.failures else 0
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 3:
+        print(__doc__, file=sys.stderr)
+        sys.exit(2)
+    sys.exit(Reader(sys.argv[1], sys.argv[2]).run())

@@ -1,0 +1,331 @@
+#include "mosquittobroker.h"
+#include "routersimulator.h"
+#include "routerstatus.h"
+#include "sampledatagram.h"
+#include "topicrecorder.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <csignal>
+
+// The real vdrs-exporter publishing to a real Mosquitto broker, fed by the real simulator and
+// by datagrams of the test's own, watched by a subscriber.
+class tst_ExporterMqtt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void simulatedRouterAppears();
+    void lastWillOnEveryEnd_data();
+    void lastWillOnEveryEnd();
+    void brokerAwayAndBack();
+    void evictedRouterIsRemoved();
+    void badMqttArguments_data();
+    void badMqttArguments();
+    void passwordNeverShown();
+
+private:
+    // Starts the exporter with the broker and the arguments; waits until it said "online".
+    bool startExporter(QProcess &exporter, const MosquittoBroker &broker, TopicRecorder &recorder,
+                       const QStringList &arguments = {});
+    static QJsonObject json(const QByteArray &payload);
+    static void send(const QByteArray &datagram, const QHostAddress &from, quint16 port);
+    QByteArray scrape();
+
+    quint16 udpPort = 0;
+    quint16 webPort = 0;
+};
+
+namespace {
+
+QStringList configTopics(TopicRecorder &recorder, const QString &node)
+{
+    QStringList topics;
+    for (const TopicRecorder::Message &message : recorder.all()) {
+        if (message.topic.endsWith(QLatin1String("/config"))
+            && message.topic.contains(QLatin1Char('/') + node + QLatin1Char('/'))
+            && !topics.contains(message.topic))
+            topics.append(message.topic);
+    }
+    return topics;
+}
+
+void stop(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished();
+}
+
+} // namespace
+
+void tst_ExporterMqtt::initTestCase()
+{
+    if (MosquittoBroker::program().isEmpty())
+        QSKIP("mosquitto is not installed (Debian package mosquitto)");
+}
+
+bool tst_ExporterMqtt::startExporter(QProcess &exporter, const MosquittoBroker &broker,
+                                     TopicRecorder &recorder, const QStringList &arguments)
+{
+    udpPort = MosquittoBroker::freePort();
+    webPort = MosquittoBroker::freePort();
+    exporter.setProcessChannelMode(QProcess::ForwardedChannels);
+    exporter.start(
+        QStringLiteral(VDRS_EXPORTER),
+        QStringList {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(webPort),
+                     QStringLiteral("--router.listen-address=127.0.0.1:%1").arg(udpPort),
+                     QStringLiteral("--mqtt.broker=mqtt://127.0.0.1:%1").arg(broker.port),
+                     QStringLiteral("--mqtt.interval=0s")}
+            + arguments);
+    if (!exporter.waitForStarted())
+        return false;
+    return QTest::qWaitFor(
+        [&] { return recorder.last(QStringLiteral("vdrs/status")) == "online"; }, 10000);
+}
+
+QJsonObject tst_ExporterMqtt::json(const QByteArray &payload)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        qWarning() << "not a JSON object:" << payload << error.errorString();
+    return document.object();
+}
+
+void tst_ExporterMqtt::send(const QByteArray &datagram, const QHostAddress &from, quint16 port)
+{
+    QUdpSocket socket;
+    QVERIFY(socket.bind(from, 0));
+    QCOMPARE(socket.writeDatagram(datagram, QHostAddress::LocalHost, port), datagram.size());
+}
+
+QByteArray tst_ExporterMqtt::scrape()
+{
+    QNetworkAccessManager manager;
+    QNetworkReply *reply = manager.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:%1/metrics").arg(webPort))));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(5000);
+    const QByteArray body = reply->readAll();
+    delete reply;
+    return body;
+}
+
+void tst_ExporterMqtt::simulatedRouterAppears()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    QProcess exporter;
+    QVERIFY(startExporter(exporter, broker, recorder, {QStringLiteral("--router.stale-after=1s")}));
+
+    const quint32 seed = 20;
+    QCOMPARE(QProcess::execute(QStringLiteral(VDRS_SIM),
+                               {QStringLiteral("--to"), QStringLiteral("127.0.0.1:%1").arg(udpPort),
+                                QStringLiteral("--count"), QStringLiteral("1"),
+                                QStringLiteral("--seed"), QString::number(seed)}),
+             0);
+    RouterSimulator simulator(RouterSimulator::Scenario::Steady, StatusDatagram::Version::V0301,
+                              seed, 1);
+    const StatusDatagram sent = simulator.next();
+    RouterStatus expected;
+    QVERIFY(expected.decode(sent.toByteArray()));
+
+    const QString node = QString(expected.wlanMAC).remove(QLatin1Char(':'));
+    const QString stateTopic = QStringLiteral("vdrs/%1/state").arg(node);
+    QTRY_COMPARE(recorder.count(stateTopic), 1);
+    const QJsonObject state = json(recorder.last(stateTopic));
+    QCOMPARE(state.value(QStringLiteral("rx_rate")).toInteger(), qint64(expected.currentRxRate));
+    QCOMPARE(state.value(QStringLiteral("tx_rate")).toInteger(), qint64(expected.currentTxRate));
+    QCOMPARE(state.value(QStringLiteral("total_rx")).toInteger(), qint64(expected.totalrxbytes));
+    QCOMPARE(state.value(QStringLiteral("open_tx")).toInteger(), qint64(expected.opentxbytes));
+    QCOMPARE(state.value(QStringLiteral("signal")).toInt(), expected.rssi);
+    QCOMPARE(state.value(QStringLiteral("snr")).toInt(), expected.rssi - expected.noise);
+    QCOMPARE(state.value(QStringLiteral("uptime")).toInteger(), qint64(expected.uptime));
+    QCOMPARE(state.value(QStringLiteral("state")).toString(), expected.state);
+    QCOMPARE(state.value(QStringLiteral("public_ip")).toString(), expected.publicIP);
+    QCOMPARE(state.value(QStringLiteral("scan_stations")).toInt(), int(sent.scan.size()));
+    // The user name is left out unless --collector.user asks for it.
+    QVERIFY(!state.contains(QStringLiteral("username")));
+    QCOMPARE(configTopics(recorder, node).size(), 18);
+
+    const QString availability = QStringLiteral("vdrs/%1/availability").arg(node);
+    QCOMPARE(recorder.last(availability), QByteArray("online"));
+    QTRY_COMPARE(recorder.last(availability), QByteArray("offline"));
+    QCOMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
+    stop(exporter);
+}
+
+void tst_ExporterMqtt::lastWillOnEveryEnd_data()
+{
+    QTest::addColumn<int>("signalNumber");
+    // The broker says it for a process that could not: the last will.
+    QTest::newRow("killed") << int(SIGKILL);
+    // The exporter says it itself before it leaves.
+    QTest::newRow("terminated") << int(SIGTERM);
+}
+
+void tst_ExporterMqtt::lastWillOnEveryEnd()
+{
+    QFETCH(int, signalNumber);
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/status"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    QProcess exporter;
+    QVERIFY(startExporter(exporter, broker, recorder));
+
+    ::kill(pid_t(exporter.processId()), signalNumber);
+    QVERIFY(exporter.waitForFinished(10000));
+    QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("offline"));
+
+    // It stays there for whoever asks later.
+    TopicRecorder later(broker.port, QStringLiteral("vdrs/status"));
+    QTRY_COMPARE(later.last(QStringLiteral("vdrs/status")), QByteArray("offline"));
+    QVERIFY(later.on(QStringLiteral("vdrs/status")).constFirst().retained);
+}
+
+void tst_ExporterMqtt::brokerAwayAndBack()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    QProcess exporter;
+    {
+        TopicRecorder recorder(broker.port, QStringLiteral("#"));
+        QTRY_VERIFY(recorder.isSubscribed());
+        QVERIFY(startExporter(exporter, broker, recorder));
+        send(healthyLinkDatagram().toByteArray(), QHostAddress::LocalHost, udpPort);
+        QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/ip_127_0_0_1/state")), 1);
+    }
+
+    broker.stop();
+    StatusDatagram changed = healthyLinkDatagram();
+    changed.state = "getrennt";
+    changed.currentRxRate = 123;
+    send(changed.toByteArray(), QHostAddress::LocalHost, udpPort);
+    // Prometheus is served all the while, with the datagram that came meanwhile.
+    QTRY_VERIFY(scrape().contains("vdrs_receive_rate_bytes_per_second{router=\"127.0.0.1\"} 123"));
+
+    QVERIFY(broker.start());
+    // A broker that forgot everything gets it all again: configs, availability, state.
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"),
+                              20000);
+    QTRY_COMPARE(configTopics(recorder, QStringLiteral("ip_127_0_0_1")).size(), 17);
+    QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/availability")),
+                 QByteArray("online"));
+    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/state")))
+                     .value(QStringLiteral("rx_rate"))
+                     .toInt(),
+                 123);
+    stop(exporter);
+}
+
+void tst_ExporterMqtt::evictedRouterIsRemoved()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    QProcess exporter;
+    QVERIFY(startExporter(
+        exporter, broker, recorder,
+        {QStringLiteral("--router.max=1"), QStringLiteral("--router.stale-after=500ms")}));
+
+    const QHostAddress first(QStringLiteral("127.0.0.2"));
+    send(healthyLinkDatagram().toByteArray(), first, udpPort);
+    QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/ip_127_0_0_2/state")), 1);
+    const QStringList removed = configTopics(recorder, QStringLiteral("ip_127_0_0_2"));
+    QCOMPARE(removed.size(), 17);
+    QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/ip_127_0_0_2/availability")),
+                 QByteArray("offline"));
+
+    // The one place goes to the next router; the silent one leaves Home Assistant.
+    send(healthyLinkDatagram().toByteArray(), QHostAddress(QStringLiteral("127.0.0.3")), udpPort);
+    QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/ip_127_0_0_3/state")), 1);
+    for (const QString &topic : removed) {
+        QTRY_COMPARE(recorder.count(topic), 2);
+        QVERIFY(recorder.last(topic).isEmpty());
+    }
+    stop(exporter);
+}
+
+void tst_ExporterMqtt::badMqttArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not an MQTT URL")
+        << QStringList {"--mqtt.broker=http://broker.lan"} << "--mqtt.broker expects";
+    QTest::newRow("MQTT option without broker")
+        << QStringList {"--mqtt.topic-prefix=x"} << "--mqtt.topic-prefix needs --mqtt.broker";
+    QTest::newRow("missing password file")
+        << QStringList {"--mqtt.broker=mqtt://broker.lan", "--mqtt.username=u",
+                        "--mqtt.password-file=/nonexistent/pw"}
+        << "--mqtt.password-file: cannot read '/nonexistent/pw'";
+    QTest::newRow("password as an argument")
+        << QStringList {"--mqtt.broker=mqtt://broker.lan", "--mqtt.password=secret"}
+        << "Unknown option 'mqtt.password'";
+}
+
+void tst_ExporterMqtt::badMqttArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, message);
+    QProcess exporter;
+    exporter.start(QStringLiteral(VDRS_EXPORTER), arguments);
+    QVERIFY(exporter.waitForFinished(10000));
+    QCOMPARE(exporter.exitCode(), 2);
+    const QString error = QString::fromUtf8(exporter.readAllStandardError());
+    QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void tst_ExporterMqtt::passwordNeverShown()
+{
+    QTemporaryDir dir;
+    QFile passwords(dir.filePath(QStringLiteral("passwords")));
+    QVERIFY(passwords.open(QIODevice::WriteOnly));
+    passwords.write("exporter:right\n");
+    passwords.close();
+    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                               {QStringLiteral("-U"), passwords.fileName()}),
+             0);
+    MosquittoBroker broker("password_file " + passwords.fileName().toUtf8() + "\n");
+    QVERIFY(broker.start());
+
+    QFile secret(dir.filePath(QStringLiteral("mqtt-password")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("Wr0ngPassw0rd\n");
+    secret.close();
+
+    // The broker turns the password away: the exporter says so, but not what it was, and
+    // keeps serving Prometheus.
+    QProcess exporter;
+    exporter.setProcessChannelMode(QProcess::MergedChannels);
+    exporter.start(QStringLiteral(VDRS_EXPORTER),
+                   {QStringLiteral("--web.listen-address=127.0.0.1:%1")
+                        .arg(webPort = MosquittoBroker::freePort()),
+                    QStringLiteral("--router.listen-address=127.0.0.1:0"),
+                    QStringLiteral("--mqtt.broker=mqtt://127.0.0.1:%1").arg(broker.port),
+                    QStringLiteral("--mqtt.username=exporter"),
+                    QStringLiteral("--mqtt.password-file=") + secret.fileName()});
+    QByteArray output;
+    QTRY_VERIFY_WITH_TIMEOUT((output += exporter.readAll()).contains("refused"), 10000);
+    QVERIFY(scrape().contains("vdrs_exporter_build_info"));
+    stop(exporter);
+    output += exporter.readAll();
+    QVERIFY2(!output.contains("Wr0ngPassw0rd"), output.constData());
+}
+
+QTEST_GUILESS_MAIN(tst_ExporterMqtt)
+#include "tst_exportermqtt.moc"

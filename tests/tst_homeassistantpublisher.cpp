@@ -1,0 +1,576 @@
+#include "homeassistantpublisher.h"
+#include "mosquittobroker.h"
+#include "routerstatus.h"
+#include "sampledatagram.h"
+#include "topicrecorder.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+// The publisher against a real Mosquitto broker, seen by a subscriber of its own.
+class tst_HomeAssistantPublisher : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void configsDescribeTheRouter_data();
+    void configsDescribeTheRouter();
+    void stateCarriesTheValues();
+    void shortFormatRouterKnownBySender();
+    void stateHeldBackForTheInterval();
+    void silentRouterGoesOffline();
+    void homeAssistantOnlineBringsTheConfigsAgain();
+    void forgottenRouterIsRemoved();
+    void restartedBrokerGetsEverythingAgain();
+    void brokerDownAtStart();
+    void hostileTextsStayValidJson_data();
+    void hostileTextsStayValidJson();
+    void tlsWithPasswordFile();
+
+private:
+    static MqttSettings settingsFor(const MosquittoBroker &broker);
+    static RouterStatus decoded(const StatusDatagram &datagram);
+    static QJsonObject json(const QByteArray &payload);
+    const QHostAddress sender {QStringLiteral("192.0.2.7")};
+};
+
+namespace {
+
+StatusDatagram longFormat()
+{
+    StatusDatagram d = healthyLinkDatagram();
+    d.version = StatusDatagram::Version::V0301;
+    d.state = "verbunden";
+    d.wlanMAC = QByteArray::fromHex("0a1b2c3d4e5f");
+    d.scan
+        = {StatusDatagram::ScanEntry {QByteArray::fromHex("020000000001"), -70, -95, 6, "Nachbar"},
+           StatusDatagram::ScanEntry {QByteArray::fromHex("020000000002"), -80, -95, 1, "Gast"}};
+    return d;
+}
+
+const QString Node = QStringLiteral("0a1b2c3d4e5f");
+
+QString configTopic(const QString &component, const QString &key,
+                    const QString &node = QStringLiteral("0a1b2c3d4e5f"))
+{
+    return QStringLiteral("homeassistant/%1/%2/%3/config").arg(component, node, key);
+}
+
+} // namespace
+
+void tst_HomeAssistantPublisher::initTestCase()
+{
+    if (MosquittoBroker::program().isEmpty())
+        QSKIP("mosquitto is not installed (Debian package mosquitto)");
+    if (QStandardPaths::findExecutable(QStringLiteral("mosquitto_sub")).isEmpty())
+        QSKIP("mosquitto_sub is not installed (Debian package mosquitto-clients)");
+}
+
+MqttSettings tst_HomeAssistantPublisher::settingsFor(const MosquittoBroker &broker)
+{
+    MqttSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = broker.port;
+    settings.interval = 10s;
+    return settings;
+}
+
+RouterStatus tst_HomeAssistantPublisher::decoded(const StatusDatagram &datagram)
+{
+    RouterStatus status;
+    if (!status.decode(datagram.toByteArray()))
+        qFatal("the test's datagram was rejected");
+    return status;
+}
+
+QJsonObject tst_HomeAssistantPublisher::json(const QByteArray &payload)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        qWarning() << "not a JSON object:" << payload << error.errorString();
+    return document.object();
+}
+
+void tst_HomeAssistantPublisher::configsDescribeTheRouter_data()
+{
+    QTest::addColumn<QString>("component");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("deviceClass");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("stateClass");
+    QTest::addColumn<QString>("category");
+
+    const QString sensor = QStringLiteral("sensor");
+    const auto row = [&](const char *key, const char *deviceClass, const char *unit,
+                         const char *stateClass, const char *category = "") {
+        QTest::newRow(key) << sensor << QString::fromLatin1(key) << QString::fromLatin1(deviceClass)
+                           << QString::fromLatin1(unit) << QString::fromLatin1(stateClass)
+                           << QString::fromLatin1(category);
+    };
+    row("rx_rate", "data_rate", "B/s", "measurement");
+    row("tx_rate", "data_rate", "B/s", "measurement");
+    for (const char *counter :
+         {"total_rx", "total_tx", "unbilled_rx", "unbilled_tx", "open_rx", "open_tx"})
+        row(counter, "data_size", "B", "total_increasing");
+    row("signal", "signal_strength", "dBm", "measurement");
+    row("noise", "signal_strength", "dBm", "measurement");
+    row("snr", "signal_strength", "dB", "measurement");
+    row("uptime", "duration", "s", "");
+    row("channel", "", "", "");
+    row("link_rate", "data_rate", "kbit/s", "measurement");
+    row("state", "", "", "");
+    row("public_ip", "", "", "", "diagnostic");
+    row("scan_stations", "", "", "measurement", "diagnostic");
+    QTest::newRow("connected") << QStringLiteral("binary_sensor") << QStringLiteral("connected")
+                               << QStringLiteral("connectivity") << QString() << QString()
+                               << QString();
+}
+
+void tst_HomeAssistantPublisher::configsDescribeTheRouter()
+{
+    QFETCH(QString, component);
+    QFETCH(QString, key);
+    QFETCH(QString, deviceClass);
+    QFETCH(QString, unit);
+    QFETCH(QString, stateClass);
+    QFETCH(QString, category);
+
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    {
+        HomeAssistantPublisher publisher(settingsFor(broker), {});
+        publisher.start();
+        publisher.report(sender, decoded(longFormat()), 2);
+        TopicRecorder early(broker.port, QStringLiteral("#"));
+        QTRY_VERIFY(early.count(QStringLiteral("vdrs/0a1b2c3d4e5f/state")) > 0);
+    }
+    // A subscriber that comes later gets the configs from the broker: they are retained.
+    TopicRecorder recorder(broker.port, QStringLiteral("homeassistant/#"));
+    const QString topic = configTopic(component, key);
+    QTRY_COMPARE(recorder.count(topic), 1);
+    QVERIFY(recorder.on(topic).constFirst().retained);
+
+    const QJsonObject config = json(recorder.last(topic));
+    QCOMPARE(config.value(QStringLiteral("unique_id")).toString(),
+             QStringLiteral("vdrs_0a1b2c3d4e5f_") + key);
+    QCOMPARE(config.value(QStringLiteral("device_class")).toString(), deviceClass);
+    QCOMPARE(config.value(QStringLiteral("unit_of_measurement")).toString(), unit);
+    QCOMPARE(config.value(QStringLiteral("state_class")).toString(), stateClass);
+    QCOMPARE(config.value(QStringLiteral("entity_category")).toString(), category);
+    QCOMPARE(config.value(QStringLiteral("enabled_by_default")).toBool(true),
+             key != QLatin1String("scan_stations"));
+    QCOMPARE(config.value(QStringLiteral("state_topic")).toString(),
+             QStringLiteral("vdrs/0a1b2c3d4e5f/state"));
+
+    const QJsonObject device = config.value(QStringLiteral("device")).toObject();
+    QCOMPARE(device.value(QStringLiteral("identifiers")).toArray(),
+             QJsonArray {QStringLiteral("vdrs_0a1b2c3d4e5f")});
+    QCOMPARE(
+        device.value(QStringLiteral("connections")).toArray(),
+        (QJsonArray {QJsonArray {QStringLiteral("mac"), QStringLiteral("0a:1b:2c:3d:4e:5f")}}));
+    QCOMPARE(device.value(QStringLiteral("model")).toString(), QStringLiteral("WRT54G V1"));
+    QCOMPARE(device.value(QStringLiteral("sw_version")).toString(), QStringLiteral("4711"));
+    QVERIFY(!config.value(QStringLiteral("origin"))
+                 .toObject()
+                 .value(QStringLiteral("name"))
+                 .toString()
+                 .isEmpty());
+
+    QCOMPARE(config.value(QStringLiteral("availability_mode")).toString(), QStringLiteral("all"));
+    QStringList availability;
+    for (const QJsonValue &entry : config.value(QStringLiteral("availability")).toArray())
+        availability.append(entry.toObject().value(QStringLiteral("topic")).toString());
+    QCOMPARE(availability,
+             (QStringList {QStringLiteral("vdrs/status"),
+                           QStringLiteral("vdrs/0a1b2c3d4e5f/availability")}));
+
+    // The user name is published only when asked for.
+    QCOMPARE(recorder.count(configTopic(QStringLiteral("sensor"), QStringLiteral("username"))), 0);
+}
+
+void tst_HomeAssistantPublisher::stateCarriesTheValues()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    RouterDiscovery::Options options;
+    options.withUser = true;
+    HomeAssistantPublisher publisher(settingsFor(broker), options);
+    publisher.start();
+    QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
+
+    StatusDatagram datagram = longFormat();
+    datagram.totalrxbytes = (quint64(1) << 53) - 1;
+    publisher.report(sender, decoded(datagram), 2);
+    const QString stateTopic = QStringLiteral("vdrs/0a1b2c3d4e5f/state");
+    QTRY_COMPARE(recorder.count(stateTopic), 1);
+    const QJsonObject state = json(recorder.last(stateTopic));
+    QCOMPARE(state.value(QStringLiteral("rx_rate")).toDouble(), 50000.0);
+    QCOMPARE(state.value(QStringLiteral("tx_rate")).toDouble(), 2000.0);
+    QCOMPARE(state.value(QStringLiteral("total_rx")).toInteger(), (qint64(1) << 53) - 1);
+    QCOMPARE(state.value(QStringLiteral("unbilled_tx")).toInteger(), (1 << 20) + 5);
+    QCOMPARE(state.value(QStringLiteral("open_rx")).toInteger(), 1048575);
+    QCOMPARE(state.value(QStringLiteral("signal")).toInt(), -60);
+    QCOMPARE(state.value(QStringLiteral("noise")).toInt(), -90);
+    QCOMPARE(state.value(QStringLiteral("snr")).toInt(), 30);
+    QCOMPARE(state.value(QStringLiteral("uptime")).toInt(), 90061);
+    QCOMPARE(state.value(QStringLiteral("channel")).toInt(), 11);
+    QCOMPARE(state.value(QStringLiteral("link_rate")).toInt(), 54000);
+    QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("verbunden"));
+    QCOMPARE(state.value(QStringLiteral("connected")).toBool(false), true);
+    QCOMPARE(state.value(QStringLiteral("public_ip")).toString(), QStringLiteral("192.168.1.2"));
+    QCOMPARE(state.value(QStringLiteral("scan_stations")).toInt(), 2);
+    QCOMPARE(state.value(QStringLiteral("username")).toString(), QStringLiteral("jürgen"));
+    QCOMPARE(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/availability")), QByteArray("online"));
+
+    // Any other state text is not connected.
+    datagram.state = "Verbunden";
+    publisher.report(sender, decoded(datagram), 2);
+    QTRY_COMPARE(recorder.count(stateTopic), 2);
+    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("connected")).toBool(true),
+             false);
+}
+
+void tst_HomeAssistantPublisher::shortFormatRouterKnownBySender()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    HomeAssistantPublisher publisher(settingsFor(broker), {});
+    publisher.start();
+    QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
+
+    // An IPv4 sender seen through an IPv6 socket is the same router as over IPv4.
+    publisher.report(QHostAddress(QStringLiteral("::ffff:192.0.2.7")),
+                     decoded(healthyLinkDatagram()), std::nullopt);
+    const QString node = QStringLiteral("ip_192_0_2_7");
+    const QString topic = configTopic(QStringLiteral("sensor"), QStringLiteral("rx_rate"), node);
+    QTRY_COMPARE(recorder.count(topic), 1);
+    const QJsonObject device
+        = json(recorder.last(topic)).value(QStringLiteral("device")).toObject();
+    QCOMPARE(device.value(QStringLiteral("identifiers")).toArray(),
+             QJsonArray {QStringLiteral("vdrs_ip_192_0_2_7")});
+    QVERIFY(!device.contains(QStringLiteral("connections")));
+    QCOMPARE(device.value(QStringLiteral("name")).toString(), QStringLiteral("Router 192.0.2.7"));
+    // The short format carries no scan list.
+    QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/ip_192_0_2_7/state")), 1);
+    QCOMPARE(recorder.count(
+                 configTopic(QStringLiteral("sensor"), QStringLiteral("scan_stations"), node)),
+             0);
+    QVERIFY(!json(recorder.last(QStringLiteral("vdrs/ip_192_0_2_7/state")))
+                 .contains(QStringLiteral("scan_stations")));
+}
+
+void tst_HomeAssistantPublisher::stateHeldBackForTheInterval()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    MqttSettings settings = settingsFor(broker);
+    settings.interval = 1500ms;
+    HomeAssistantPublisher publisher(settings, {});
+    publisher.start();
+    QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
+
+    const QString stateTopic = QStringLiteral("vdrs/0a1b2c3d4e5f/state");
+    StatusDatagram datagram = longFormat();
+    publisher.report(sender, decoded(datagram), 2);
+    QTRY_COMPARE(recorder.count(stateTopic), 1);
+    for (quint32 rate : {1000u, 2000u, 3000u}) {
+        datagram.currentRxRate = rate;
+        publisher.report(sender, decoded(datagram), 2);
+    }
+    QTest::qWait(300);
+    QCOMPARE(recorder.count(stateTopic), 1);
+    // The newest values go out when the interval is over, with no datagram to push them.
+    QTRY_COMPARE(recorder.count(stateTopic), 2);
+    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("rx_rate")).toInt(), 3000);
+
+    // A change of the connection state does not wait.
+    datagram.state = "getrennt";
+    publisher.report(sender, decoded(datagram), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(stateTopic), 3, 1000);
+    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("state")).toString(),
+             QStringLiteral("getrennt"));
+}
+
+void tst_HomeAssistantPublisher::silentRouterGoesOffline()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    RouterDiscovery::Options options;
+    options.staleAfter = 1s;
+    HomeAssistantPublisher publisher(settingsFor(broker), options);
+    publisher.start();
+    QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
+
+    const QString availability = QStringLiteral("vdrs/0a1b2c3d4e5f/availability");
+    publisher.report(sender, decoded(longFormat()), 2);
+    QTRY_COMPARE(recorder.last(availability), QByteArray("online"));
+    QTRY_COMPARE(recorder.last(availability), QByteArray("offline"));
+    // The exporter itself is still there.
+    QCOMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
+
+    publisher.report(sender, decoded(longFormat()), 2);
+    QTRY_COMPARE(recorder.last(availability), QByteArray("online"));
+}
+
+void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("homeassistant/#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    HomeAssistantPublisher publisher(settingsFor(broker), {});
+    publisher.start();
+    publisher.report(sender, decoded(longFormat()), 2);
+    const QString topic = configTopic(QStringLiteral("sensor"), QStringLiteral("snr"));
+    QTRY_COMPARE(recorder.count(topic), 1);
+
+    // The same datagram again changes no config, so none is sent.
+    publisher.report(sender, decoded(longFormat()), 2);
+    QTest::qWait(200);
+    QCOMPARE(recorder.count(topic), 1);
+
+    TopicRecorder homeAssistant(broker.port, QStringLiteral("nothing/here"));
+    QTRY_VERIFY(homeAssistant.isSubscribed());
+    QProcess::execute(QStringLiteral("mosquitto_pub"),
+                      {QStringLiteral("-p"), QString::number(broker.port), QStringLiteral("-t"),
+                       QStringLiteral("homeassistant/status"), QStringLiteral("-m"),
+                       QStringLiteral("online")});
+    QTRY_COMPARE(recorder.count(topic), 2);
+    QCOMPARE(recorder.on(topic).constLast().payload, recorder.on(topic).constFirst().payload);
+
+    // A new firmware is a new config.
+    StatusDatagram updated = longFormat();
+    updated.buildNo = 4712;
+    publisher.report(sender, decoded(updated), 2);
+    QTRY_COMPARE(recorder.count(topic), 3);
+    QCOMPARE(json(recorder.last(topic))
+                 .value(QStringLiteral("device"))
+                 .toObject()
+                 .value(QStringLiteral("sw_version"))
+                 .toString(),
+             QStringLiteral("4712"));
+}
+
+void tst_HomeAssistantPublisher::forgottenRouterIsRemoved()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    HomeAssistantPublisher publisher(settingsFor(broker), {});
+    publisher.start();
+    publisher.report(sender, decoded(longFormat()), 2);
+    QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/0a1b2c3d4e5f/state")), 1);
+    QList<QString> configs;
+    for (const TopicRecorder::Message &message : recorder.all()) {
+        if (message.topic.endsWith(QLatin1String("/config")))
+            configs.append(message.topic);
+    }
+    QCOMPARE(configs.size(), 18);
+
+    publisher.forget(sender);
+    for (const QString &topic : std::as_const(configs)) {
+        QTRY_COMPARE(recorder.count(topic), 2);
+        QVERIFY(recorder.last(topic).isEmpty());
+    }
+    // Nothing of it is left on the broker for a new subscriber.
+    TopicRecorder later(broker.port, QStringLiteral("#"));
+    QTRY_VERIFY(later.isSubscribed());
+    QTest::qWait(200);
+    QStringList left;
+    for (const TopicRecorder::Message &message : later.all())
+        left.append(message.topic);
+    QCOMPARE(left, QStringList {QStringLiteral("vdrs/status")});
+}
+
+void tst_HomeAssistantPublisher::restartedBrokerGetsEverythingAgain()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    RouterDiscovery::Options options;
+    options.staleAfter = 60s;
+    HomeAssistantPublisher publisher(settingsFor(broker), options);
+    publisher.start();
+    StatusDatagram datagram = longFormat();
+    publisher.report(sender, decoded(datagram), 2);
+    {
+        TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
+        QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/0a1b2c3d4e5f/state")), 1);
+    }
+
+    broker.stop();
+    // What comes in while the broker is away is kept, only not sent.
+    datagram.state = "getrennt";
+    publisher.report(sender, decoded(datagram), 2);
+    QTest::qWait(500);
+    QVERIFY(broker.start());
+
+    // Let the publisher find the broker again before anyone asks.
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"),
+                              15000);
+    QTRY_COMPARE(recorder.count(configTopic(QStringLiteral("sensor"), QStringLiteral("rx_rate"))),
+                 1);
+    QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/availability")),
+                 QByteArray("online"));
+    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/state")))
+                     .value(QStringLiteral("state"))
+                     .toString(),
+                 QStringLiteral("getrennt"));
+}
+
+void tst_HomeAssistantPublisher::brokerDownAtStart()
+{
+    MosquittoBroker broker;
+    HomeAssistantPublisher publisher(settingsFor(broker), {});
+    publisher.start();
+    publisher.report(sender, decoded(longFormat()), 2);
+    QTest::qWait(1500);
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.count(QStringLiteral("vdrs/0a1b2c3d4e5f/state")), 1, 15000);
+    QCOMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
+}
+
+void tst_HomeAssistantPublisher::hostileTextsStayValidJson_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("quote") << QByteArray("say \"hi\"");
+    QTest::newRow("backslash") << QByteArray("C:\\path\\");
+    QTest::newRow("newline") << QByteArray("two\nlines\r");
+    QTest::newRow("invalid UTF-8") << QByteArray("bad \xff\xfe \xc3");
+    QTest::newRow("no terminator") << QByteArray("0123456789abcdefXYZ");
+    QTest::newRow("control characters") << QByteArray("\x01\x1b[31m\x7f\t\b");
+    QTest::newRow("template braces") << QByteArray("{{ 7*7 }}{%");
+}
+
+void tst_HomeAssistantPublisher::hostileTextsStayValidJson()
+{
+    QFETCH(QByteArray, text);
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    RouterDiscovery::Options options;
+    options.withUser = true;
+    HomeAssistantPublisher publisher(settingsFor(broker), options);
+    publisher.start();
+
+    StatusDatagram datagram = longFormat();
+    datagram.state = text;
+    datagram.username = text;
+    datagram.ssid = text + text;
+    datagram.hwRev = text.at(0);
+    const RouterStatus status = decoded(datagram);
+    publisher.report(sender, status, 2);
+    const QString stateTopic = QStringLiteral("vdrs/0a1b2c3d4e5f/state");
+    QTRY_COMPARE(recorder.count(stateTopic), 1);
+
+    for (const TopicRecorder::Message &message : recorder.all()) {
+        if (!message.topic.endsWith(QLatin1String("/config")) && message.topic != stateTopic)
+            continue;
+        QJsonParseError error;
+        QJsonDocument::fromJson(message.payload, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError,
+                 qPrintable(message.topic + QLatin1String(": ") + error.errorString()));
+    }
+    const QJsonObject state = json(recorder.last(stateTopic));
+    QCOMPARE(state.value(QStringLiteral("state")).toString(), status.state);
+    QCOMPARE(state.value(QStringLiteral("username")).toString(), status.username);
+}
+
+void tst_HomeAssistantPublisher::tlsWithPasswordFile()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
+        QSKIP("openssl is not installed");
+    QTemporaryDir pki;
+    const auto run = [&](const QStringList &arguments) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(pki.path());
+        openssl.setProcessChannelMode(QProcess::MergedChannels);
+        openssl.start(QStringLiteral("openssl"), arguments);
+        return openssl.waitForFinished(30000) && openssl.exitCode() == 0;
+    };
+    // A throwaway authority and a server certificate for the loopback address.
+    QVERIFY(run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+                 "/CN=vdrs test CA", "-keyout", "ca.key", "-out", "ca.crt"}));
+    QVERIFY(run({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                 "server.key", "-out", "server.csr"}));
+    QFile extensions(pki.filePath(QStringLiteral("san.ext")));
+    QVERIFY(extensions.open(QIODevice::WriteOnly));
+    extensions.write("subjectAltName = IP:127.0.0.1, DNS:localhost\n");
+    extensions.close();
+    QVERIFY(run({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
+                 "-CAcreateserial", "-days", "1", "-extfile", "san.ext", "-out", "server.crt"}));
+
+    QTemporaryDir credentials;
+    QFile passwords(credentials.filePath(QStringLiteral("passwords")));
+    QVERIFY(passwords.open(QIODevice::WriteOnly));
+    passwords.write("exporter:s3cret \"pw\"\n");
+    passwords.close();
+    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                               {QStringLiteral("-U"), passwords.fileName()}),
+             0);
+
+    const QByteArray pkiPath = pki.path().toUtf8();
+    MosquittoBroker broker("password_file " + passwords.fileName().toUtf8()
+                               + "\nallow_anonymous false\n",
+                           "cafile " + pkiPath + "/ca.crt\ncertfile " + pkiPath
+                               + "/server.crt\nkeyfile " + pkiPath + "/server.key\n");
+    QVERIFY(broker.start());
+
+    // Reads the password as the exporter does, through $CREDENTIALS_DIRECTORY.
+    QFile secret(credentials.filePath(QStringLiteral("mqtt-password")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("s3cret \"pw\"\n");
+    secret.close();
+    QCommandLineParser parser;
+    MqttOptions mqttOptions;
+    mqttOptions.addTo(parser);
+    QVERIFY(parser.parse({QStringLiteral("vdrs-exporter"),
+                          QStringLiteral("--mqtt.broker=mqtts://127.0.0.1:%1").arg(broker.port),
+                          QStringLiteral("--mqtt.ca-file=") + pki.filePath("ca.crt"),
+                          QStringLiteral("--mqtt.username=exporter"),
+                          QStringLiteral("--mqtt.password-file=mqtt-password")}));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
+    QString error;
+    const std::optional<MqttSettings> settings = mqttOptions.read(parser, environment, &error);
+    QVERIFY2(settings, qPrintable(error));
+
+    HomeAssistantPublisher publisher(*settings, {});
+    publisher.start();
+    publisher.report(sender, decoded(longFormat()), 2);
+
+    // Watches with the command-line client over the same TLS listener.
+    QProcess watcher;
+    watcher.start(QStringLiteral("mosquitto_sub"),
+                  {QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
+                   QString::number(broker.port), QStringLiteral("--cafile"), pki.filePath("ca.crt"),
+                   QStringLiteral("-u"), QStringLiteral("exporter"), QStringLiteral("-P"),
+                   QStringLiteral("s3cret \"pw\""), QStringLiteral("-t"),
+                   QStringLiteral("vdrs/0a1b2c3d4e5f/state"), QStringLiteral("-C"),
+                   QStringLiteral("1"), QStringLiteral("-W"), QStringLiteral("20")});
+    QTRY_VERIFY_WITH_TIMEOUT(watcher.state() == QProcess::NotRunning, 25000);
+    QCOMPARE(watcher.exitCode(), 0);
+    QCOMPARE(
+        json(watcher.readAllStandardOutput().trimmed()).value(QStringLiteral("state")).toString(),
+        QStringLiteral("verbunden"));
+}
+
+QTEST_GUILESS_MAIN(tst_HomeAssistantPublisher)
+#include "tst_homeassistantpublisher.moc"
