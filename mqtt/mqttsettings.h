@@ -74,7 +74,8 @@ private:
         QStringLiteral("duration"), QStringLiteral("10s")};
     const QCommandLineOption connectedState {
         QStringLiteral("mqtt.connected-state"),
-        QStringLiteral("The router's state text that means it is online (default: verbunden)."),
+        QStringLiteral("The router's state text that means it is connected (default: "
+                       "verbunden)."),
         QStringLiteral("text"), QStringLiteral("verbunden")};
 };
 

@@ -58,6 +58,7 @@ expected_files_vdrs_exporter="\
 -rw-r--r-- root/root ./usr/share/doc/vdrs-exporter/copyright
 -rw-r--r-- root/root ./usr/share/doc/vdrs-exporter/examples/prometheus.yml
 -rw-r--r-- root/root ./usr/share/doc/vdrs-exporter/examples/vdrs-exporter-dashboard.json
+-rw-r--r-- root/root ./usr/share/doc/vdrs-exporter/examples/vdrs-exporter-mqtt.conf
 -rw-r--r-- root/root ./usr/share/doc/vdrs-exporter/examples/vdrs-exporter.rules.yml
 -rw-r--r-- root/root ./usr/share/man/man1/vdrs-exporter.1.gz
 -rwxr-xr-x root/root ./usr/bin/vdrs-exporter"
@@ -65,7 +66,8 @@ expected_files_vdrs_exporter="\
 # Libraries that dpkg-shlibdeps must have found the programs linked against, and some that a
 # package must not pull in: the exporter runs on servers without a display.
 libraries_vdrs="libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6"
-libraries_vdrs_exporter="libc6 libstdc++6 libqt6core6 libqt6network6 libprometheus-cpp-pull1.0"
+libraries_vdrs_exporter="libc6 libstdc++6 libqt6core6 libqt6network6 libprometheus-cpp-pull1.0
+libmosquitto1"
 foreign_vdrs=""
 foreign_vdrs_exporter="libqt6gui6 libqt6widgets6"
 

@@ -3,6 +3,8 @@
 # (RestrictAddressFamilies). This runs the exporter under strace through start-up, datagrams on
 # IPv4 and IPv6, scrapes of the landing page and the metrics, and SIGTERM, and fails if it asks
 # socket() for any other family. (socketpair() makes local pairs, which that setting leaves alone.)
+# Where Mosquitto is installed, the exporter also publishes to a broker of the script's own
+# throughout.
 # Usage: exporter_address_families.sh EXPORTER SIM
 set -euo pipefail
 exporter=$1
@@ -15,11 +17,26 @@ free_port() {
 }
 web=$(free_port)
 udp=$(free_port)
+mqtt=()
+ready="serving metrics"
+mosquitto=$(PATH=$PATH:/usr/sbin command -v mosquitto || true)
+if [ -n "$mosquitto" ]; then
+    broker=$(free_port)
+    printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$broker" \
+        >"$dir/mosquitto.conf"
+    "$mosquitto" -c "$dir/mosquitto.conf" 2>/dev/null &
+    broker_pid=$!
+    trap 'kill $broker_pid; rm -rf "$dir"' EXIT
+    mqtt=(--mqtt.broker "mqtt://127.0.0.1:$broker")
+    ready="MQTT: connected"
+else
+    echo "mosquitto is not installed: the exporter runs without MQTT here"
+fi
 strace -f -qq -e trace=socket -o "$dir/trace" "$exporter" --web.listen-address "127.0.0.1:$web" \
-    --router.listen-address "[::]:$udp" 2>"$dir/err" &
+    --router.listen-address "[::]:$udp" "${mqtt[@]}" 2>"$dir/err" &
 pid=$!
-for _ in $(seq 50); do
-    grep -q "serving metrics" "$dir/err" && break
+for _ in $(seq 100); do
+    grep -q "$ready" "$dir/err" && break
     sleep 0.1
 done
 "$sim" --to "127.0.0.1:$udp" --count 2 --rate 20 2>/dev/null
@@ -34,6 +51,10 @@ exporter_pid=$(ps -o pid= --ppid "$pid")
 kill -TERM $exporter_pid
 wait "$pid"
 
+if [ -n "$mosquitto" ] && ! grep -q "MQTT: connected" "$dir/err"; then
+    echo "the exporter did not reach the broker: the check did not cover MQTT" >&2
+    exit 1
+fi
 families=$(grep -o 'socket(AF_[A-Z0-9]*' "$dir/trace" | sed 's/socket(//' | sort -u)
 echo "socket families asked for: $(echo $families)"
 grep -q AF_INET6 <<<"$families" || { echo "no IPv6 socket: the check did not cover it" >&2; exit 1; }

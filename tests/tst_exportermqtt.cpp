@@ -89,8 +89,8 @@ bool tst_ExporterMqtt::startExporter(QProcess &exporter, const MosquittoBroker &
             + arguments);
     if (!exporter.waitForStarted())
         return false;
-    return QTest::qWaitFor(
-        [&] { return recorder.last(QStringLiteral("vdrs/status")) == "online"; }, 10000);
+    return QTest::qWaitFor([&] { return recorder.last(QStringLiteral("vdrs/status")) == "online"; },
+                           10000);
 }
 
 QJsonObject tst_ExporterMqtt::json(const QByteArray &payload)
@@ -188,6 +188,10 @@ void tst_ExporterMqtt::lastWillOnEveryEnd()
 
     ::kill(pid_t(exporter.processId()), signalNumber);
     QVERIFY(exporter.waitForFinished(10000));
+    if (signalNumber == SIGTERM) {
+        QCOMPARE(exporter.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(exporter.exitCode(), 0);
+    }
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("offline"));
 
     // It stays there for whoever asks later.

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -135,6 +136,9 @@ int main(int argc, char *argv[])
 
     RouterSimulator simulator(*scenario, version, seed, rate);
     QUdpSocket socket;
+    // As the receiver: datagrams go straight to the local network, and asking the system's proxy
+    // settings would load libproxy, whose thread races with the sender's.
+    socket.setProxy(QNetworkProxy::NoProxy);
     quint64 sent = 0;
     bool failing = false;
     const auto sendNext = [&] {
