@@ -71,6 +71,15 @@ void sendVisible(const QDBusConnection &bus, QAccessibleInterface *interface)
 void announceTree(const QDBusConnection &bus, QAccessibleInterface *interface)
 {
     sendVisible(bus, interface);
+    // The changes of a hidden widget went unheard, and a screen reader keeps the name and the
+    // description it read before: it hears that they are to be read again.
+    if (!interface->state().invisible) {
+        for (const QAccessible::Event kind :
+             {QAccessible::NameChanged, QAccessible::DescriptionChanged}) {
+            QAccessibleEvent changed(interface->object(), kind);
+            QAccessible::updateAccessibility(&changed);
+        }
+    }
     for (int i = 0; i < interface->childCount(); ++i) {
         if (QAccessibleInterface *child = interface->child(i))
             announceTree(bus, child);

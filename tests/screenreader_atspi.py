@@ -91,11 +91,13 @@ class Reader:
     # --- event log -------------------------------------------------------------------------
 
     def on_event(self, event):
+        # Read as the event arrives, as a screen reader would read them to speak it.
         try:
             name = event.source.name
+            description = event.source.description
         except Exception:  # an object gone by the time the event is read
-            name = None
-        self.events.append((event.type, event.detail1, name, event.source))
+            name = description = None
+        self.events.append((event.type, event.detail1, name, description, time.monotonic()))
 
     def mark(self):
         return len(self.events)
@@ -247,24 +249,34 @@ class Reader:
         check(order == CAPTIONS, "Tab reads %r" % order)
         yield 0
 
+    def descriptions_since(self, mark, heard_by):
+        """The descriptions read on each change since the mark, of the objects picked by name."""
+        return [e[3] for e in self.events_since(mark, "object:property-change:accessible-description")
+                if heard_by(e[2] or "")]
+
     def silence_is_said(self):
-        before = self.mark()
         self.stop_router()
+        # The last datagram's news may still be on its way.
+        yield from self.pause(1)
+        before = self.mark()
         yield from self.wait_for(
             lambda: all(STALE.match(found[0].description or "")
                         for found in self.values().values()),
             SILENCE + 5, "every value to say it is old")
         yield from self.pause(1)
-        for caption, found in self.values().items():
-            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
-                    if caption_of(e[2] or "") == caption]
-            check(len(said) == 1, "%r heard %d times that it is old" % (caption, len(said)))
+        for caption in CAPTIONS:
+            said = self.descriptions_since(before, lambda name: caption_of(name) == caption)
+            check(len(said) == 1 and STALE.match(said[0]),
+                  "%r heard %r as it went old" % (caption, said))
+        # A hidden graph is read anew when it is shown.
         for title, graph in self.graphs().items():
+            if not self.readable(graph):
+                continue
             check(STALE.match(graph.description or ""),
                   "the graph %r says %r" % (title, graph.description))
-            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
-                    if e[2] == title]
-            check(len(said) == 1, "the graph %r heard %d times that it is old" % (title, len(said)))
+            said = self.descriptions_since(before, lambda name: name == title)
+            check(len(said) == 1 and STALE.match(said[0]),
+                  "the graph %r heard %r as it went old" % (title, said))
 
         # Dimmed, a value stays enabled: Tab still reaches it, to select and copy it.
         value = self.values()["Empfangen, Sitzung"][0]
@@ -280,10 +292,9 @@ class Reader:
             lambda: all(not found[0].description for found in self.values().values()),
             10, "every value to be current again")
         yield from self.pause(1.5)
-        for caption, found in self.values().items():
-            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
-                    if caption_of(e[2] or "") == caption]
-            check(len(said) == 1, "%r heard %d times that it is current" % (caption, len(said)))
+        for caption in CAPTIONS:
+            said = self.descriptions_since(before, lambda name: caption_of(name) == caption)
+            check(said == [""], "%r heard %r as it came back" % (caption, said))
         for title, graph in self.graphs().items():
             check(not STALE.match(graph.description or ""),
                   "the graph %r still says %r" % (title, graph.description))
@@ -297,15 +308,27 @@ class Reader:
         snr = self.graphs()["Signal-Rausch-Verhältnis"]
         # Met while hidden, as a screen reader reviewing the window would meet it.
         check(not self.readable(snr), "the hidden SNR graph is read")
+        uptime = self.values()["Laufzeit"][0]
+        uptime_before = uptime.name
         self.trigger("Status anzeigen")
         yield from self.wait_for(lambda: not any(self.readable(a) for a in groups), 5,
                                  "the groups to be hidden")
+        # The values change and then go old while hidden, unheard.
+        yield from self.pause(1)
+        self.stop_router()
+        yield from self.pause(SILENCE)
         self.trigger("Status anzeigen")
         self.trigger("SNR-Graph anzeigen")
         yield from self.wait_for(
             lambda: all(self.readable(a) for a in watched + [snr]), 5,
             "the groups and the SNR graph to be readable again")
-        yield 0
+        # What the screen reader kept of each from before is renewed.
+        yield from self.wait_for(
+            lambda: uptime.name != uptime_before
+            and all(STALE.match(found[0].description or "") for found in self.values().values())
+            and STALE.match(snr.description or ""),
+            5, "the values and the graph shown again to say what they show now")
+        self.start_router()
 
     def menu_toggles(self):
         for name in ("SNR-Graph anzeigen", "Status anzeigen", "Automatische Skalierung",
