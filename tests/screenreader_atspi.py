@@ -69,6 +69,9 @@ class Reader:
         self.vdrs_path = vdrs
         self.simulator_path = simulator
         self.events = []
+        # While set, events are only counted, not read: reading takes calls that would hold up
+        # the events behind.
+        self.only_counting = False
         self.failures = []
         self.monitor = None
         self.router = None
@@ -91,6 +94,9 @@ class Reader:
     # --- event log -------------------------------------------------------------------------
 
     def on_event(self, event):
+        if self.only_counting:
+            self.events.append((event.type, event.detail1, None, None, time.monotonic()))
+            return
         # Read as the event arrives, as a screen reader would read them to speak it.
         try:
             name = event.source.name
@@ -192,7 +198,8 @@ class Reader:
                            ("Tab reads the values in order", self.tab_order),
                            ("silence is said once per object", self.silence_is_said),
                            ("a group shown again is read again", self.reshown_groups),
-                           ("menu toggles say they are toggles", self.menu_toggles)]:
+                           ("menu toggles say they are toggles", self.menu_toggles),
+                           ("a burst is heard at most 50 times a second", self.burst)]:
             try:
                 yield from test()
                 print("PASS:", name, flush=True)
@@ -354,13 +361,37 @@ class Reader:
             check(item.getRole() == pyatspi.ROLE_MENU_ITEM,
                   "%r is a %s" % (name, item.getRoleName()))
 
+    def burst(self):
+        if self.router:
+            self.stop_router()
+        yield from self.pause(2)
+        before = self.mark()
+        self.only_counting = True
+        flood = subprocess.Popen([self.simulator_path, "--rate", "500", "--count", "1500",
+                                  "--seed", "5"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        yield from self.wait_for(lambda: flood.poll() is not None, 20, "the burst to end")
+        yield from self.pause(3)
+        self.only_counting = False
+        times = [e[4] for e in self.events[before:]]
+        check(len(times) > 0, "nothing was heard of the burst")
+        # The most heard within one second, from any event on.
+        most = 0
+        end = 0
+        for start, first in enumerate(times):
+            while end < len(times) and times[end] < first + 1.0:
+                end += 1
+            most = max(most, end - start)
+        print("    %d events heard of a burst of 1500 datagrams, at most %d in a second"
+              % (len(times), most), flush=True)
+        check(most <= 50, "%d events in one second" % most)
+
     # --- running ---------------------------------------------------------------------------
 
     def run(self):
         # What Orca listens to: the library brings what it keeps of an object up to date only from
         # the events someone listens to.
-        for kind in ("object:state-changed", "object:property-change", "object:children-changed",
-                     "object:text-changed", "window"):
+        for kind in ("object", "window", "focus"):
             pyatspi.Registry.registerEventListener(self.on_event, kind)
         self.start_router()
         self.monitor = subprocess.Popen([self.vdrs_path])
