@@ -10,7 +10,6 @@ object and brings it up to date only from the program's events: an event the pro
 shows here as a stale state, just as it would for the screen reader.
 """
 
-import os
 import re
 import subprocess
 import sys
@@ -247,12 +246,10 @@ class Reader:
         for _ in CAPTIONS:
             before = self.mark()
             self.xdotool("key", "Tab")
-            yield from self.wait_for(
-                lambda: any(e[1] == 1 for e in self.events_since(before,
-                                                                 "object:state-changed:focused")),
-                5, "Tab to move the focus")
-            order.append(caption_of(self.events_since(before, "object:state-changed:focused")
-                                    [-1][2] or ""))
+            gained = lambda: [e for e in self.events_since(before, "object:state-changed:focused")
+                              if e[1] == 1]
+            yield from self.wait_for(gained, 5, "Tab to move the focus")
+            order.append(caption_of(gained()[-1][2] or ""))
         check(order == CAPTIONS, "Tab reads %r" % order)
         yield 0
 
