@@ -26,10 +26,16 @@ if [ "${1:-}" != --inside ]; then
             exit 2
         }
     done
-    exec "$here/../tests/with-accessibility-bus.sh" "$0" --inside "$build"
+    # The buses' own messages on standard output stay out of the report.
+    report=$(mktemp)
+    trap 'rm -f "$report"' EXIT
+    "$here/../tests/with-accessibility-bus.sh" "$0" --inside "$build" "$report" >/dev/null
+    cat "$report"
+    exit 0
 fi
 
 build=$2
+output=$3
 log="$HOME/orca.log"
 simulator=""
 trap 'kill $orca $monitor $simulator 2>/dev/null || true' EXIT
@@ -116,4 +122,4 @@ section "silent router: flat review of the window" "KP_Subtract" "KP_Add KP_Add"
 section "silent router: Tab to the next value" "Tab"
 kill "$orca" "$monitor"
 wait "$orca" "$monitor" 2>/dev/null || true
-report
+report >"$output"
