@@ -83,6 +83,8 @@ class Reader:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop_router(self):
+        if not self.router:  # already stopped by a check that failed
+            return
         self.router.terminate()
         self.router.wait()
         self.router = None
@@ -102,7 +104,10 @@ class Reader:
             description = event.source.description
         except Exception:  # an object gone by the time the event is read
             name = description = None
-        self.events.append((event.type, event.detail1, name, description, time.monotonic()))
+        # Orca speaks a new description of the object in focus from the event's data alone.
+        data = event.any_data if isinstance(event.any_data, str) else None
+        self.events.append((event.type, event.detail1, name, description, time.monotonic(),
+                            data))
 
     def mark(self):
         return len(self.events)
@@ -254,9 +259,13 @@ class Reader:
         yield 0
 
     def descriptions_since(self, mark, heard_by):
-        """The descriptions read on each change since the mark, of the objects picked by name."""
-        return [e[3] for e in self.events_since(mark, "object:property-change:accessible-description")
-                if heard_by(e[2] or "")]
+        """The descriptions read on each change since the mark, of the objects picked by name;
+        each must also be the text that came with the event."""
+        heard = [e for e in self.events_since(mark, "object:property-change:accessible-description")
+                 if heard_by(e[2] or "")]
+        for event in heard:
+            check(event[5] == event[3], "%r heard of %r, reads %r" % (event[2], event[5], event[3]))
+        return [e[3] for e in heard]
 
     def silence_is_said(self):
         self.stop_router()
@@ -359,8 +368,7 @@ class Reader:
                   "%r is a %s" % (name, item.getRoleName()))
 
     def burst(self):
-        if self.router:
-            self.stop_router()
+        self.stop_router()
         yield from self.pause(2)
         before = self.mark()
         self.only_counting = True
@@ -412,8 +420,7 @@ class Reader:
         try:
             pyatspi.Registry.start()
         finally:
-            if self.router:
-                self.stop_router()
+            self.stop_router()
             self.monitor.terminate()
             self.monitor.wait()
         return 1 if self.failures else 0
