@@ -31,7 +31,10 @@ case "$#:${1:-}" in
     configure_into build-tsan "${TSAN_CMAKE_ARGS[@]}"
     cmake --build build-tsan --parallel "$(nproc)" --target "${TSAN_TARGETS[@]}"
     export_tsan_options
-    run_tests build-tsan -R "$TSAN_TESTS"
+    # Debian 12's ThreadSanitizer can hang in a process whose memory layout the kernel
+    # randomises: the tests and the programs they start run without that randomisation.
+    setarch "$(uname -m)" -R bash -c '. scripts/packages.sh && run_tests "$@"' run_tests \
+        build-tsan -R "$TSAN_TESTS" -FA pinned_fonts
     ;;
 *)
     echo "test.sh: unknown arguments: $*" >&2

@@ -1,4 +1,5 @@
 #include "accessibleeventthrottle.h"
+#include "descriptionannouncer.h"
 #include "programicon.h"
 #include "singleinstance.h"
 #include "vdrs.h"
@@ -25,7 +26,9 @@ int main(int argc, char *argv[])
     // Every window of the program, the scan window and the About box too, takes this one.
     QApplication::setWindowIcon(programIcon());
     // A screen reader hears of each value's news, not of every datagram; made before the window,
-    // it outlives all the window's events.
+    // they outlive all the window's events. What the throttle lets through reaches the screen
+    // reader by the announcer of descriptions.
+    DescriptionAnnouncer descriptions;
     AccessibleEventThrottle throttle;
     VDRS window;
     QObject::connect(&instance, &SingleInstance::showRequested, &window, &VDRS::bringToFront);

@@ -52,7 +52,7 @@ int beginRequest(mg_connection *connection)
 {
     const mg_request_info *request = mg_get_request_info(connection);
     const std::string *page = landingPage.load();
-    if (!page || std::strcmp(request->local_uri, "/") != 0)
+    if (!page || !request->local_uri || std::strcmp(request->local_uri, "/") != 0)
         return 0;
     mg_send_http_ok(connection, "text/html; charset=utf-8", (long long)page->size());
     if (std::strcmp(request->request_method, "HEAD") != 0)
@@ -74,7 +74,8 @@ MetricsServer::MetricsServer() = default;
 
 MetricsServer::~MetricsServer()
 {
-    // The relay goes after this body, the web server with it; neither reads the page then.
+    // The web server stops first, so that none of its threads reads the page as it goes; the
+    // relay, stopped after this body, only passes connections on to a closed port by then.
     exposer.reset();
     delete landingPage.exchange(nullptr);
 }

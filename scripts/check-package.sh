@@ -19,6 +19,9 @@ for deb in "$@"; do
     fi
 done
 ensure_packages lintian man-db
+# systemd-analyze rates the exporter's unit from its file alone; it comes with the package systemd,
+# which most machines have already and which is installed only where it is missing.
+command -v systemd-analyze >/dev/null || ensure_packages systemd
 
 failures=0
 fail() {
@@ -88,13 +91,9 @@ check_exporter_service() {
         fail "vdrs-exporter.service does not read /etc/default/vdrs-exporter"
     grep -qx 'ARGS=""' "$dir/etc/default/vdrs-exporter" ||
         fail "/etc/default/vdrs-exporter does not set ARGS=\"\""
-    if command -v systemd-analyze >/dev/null; then
-        local rating
-        rating=$(systemd-analyze security --offline=true --threshold=20 "$unit" 2>&1) ||
-            fail "vdrs-exporter.service is exposed more than 2.0: $(tail -n 1 <<<"$rating")"
-    else
-        fail "systemd-analyze is missing: the unit's hardening is not rated (install systemd)"
-    fi
+    local rating
+    rating=$(systemd-analyze security --offline=true --threshold=20 "$unit" 2>&1) ||
+        fail "vdrs-exporter.service is exposed more than 2.0: $(tail -n 1 <<<"$rating")"
 }
 
 check_package() {

@@ -2,8 +2,8 @@
 # Usage: scripts/orca-flat-review.sh [BUILD_DIR]
 # Prints what the Orca screen reader says of the monitor's window, without sound: its flat review
 # of the whole window for a live router, with the status groups hidden, shown again with the SNR
-# graph, and for a router gone silent; and what it says of a value reached by Tab and of the
-# commands of the menu "Anzeige". The monitor (BUILD_DIR/bin/vdrs, default build/) is
+# graph, and for a router gone silent; what it says when the value in focus goes old; and what it
+# says of a value reached by Tab and of the commands of the menu "Anzeige". The monitor (BUILD_DIR/bin/vdrs, default build/) is
 # fed by the simulator, on an X server and buses of their own; Orca's speech is only written to
 # its log, from which its utterances are taken. Needs orca and xdotool.
 set -eu
@@ -26,13 +26,23 @@ if [ "${1:-}" != --inside ]; then
             exit 2
         }
     done
-    exec "$here/../tests/with-accessibility-bus.sh" "$0" --inside "$build"
+    # The buses' own messages on standard output stay out of the report.
+    report=$(mktemp)
+    trap 'rm -f "$report"' EXIT
+    "$here/../tests/with-accessibility-bus.sh" "$0" --inside "$build" "$report" >/dev/null
+    cat "$report"
+    exit 0
 fi
 
 build=$2
+output=$3
 log="$HOME/orca.log"
 simulator=""
+orca=""
+monitor=""
+# The programs started here end with the script, however it ends.
 trap 'kill $orca $monitor $simulator 2>/dev/null || true' EXIT
+trap 'exit 1' HUP INT TERM
 
 start_router() {
     "$build/bin/vdrs-sim" --rate 1 --seed 11 >/dev/null 2>&1 &
@@ -57,10 +67,14 @@ wait_for() {
 sections="$HOME/sections"
 : >"$sections"
 
-# Presses the keys, a step at a time, giving Orca time to speak after each; what it says from
-# now on goes under the heading.
-section() {
+# What Orca says from now on goes under the heading.
+heading() {
     echo "$(date +%H:%M:%S.%6N) $1" >>"$sections"
+}
+
+# Presses the keys, a step at a time, giving Orca time to speak after each, under the heading.
+section() {
+    heading "$1"
     shift
     for keys in "$@"; do
         # shellcheck disable=SC2086 # a step may be several keys
@@ -88,8 +102,10 @@ start_router
 monitor=$!
 wait_for xdotool search --name '^vodrel Router Status$'
 window=$(xdotool search --name '^vodrel Router Status$' | head -n 1)
-# Silent: speech goes only to the log. No braille display either.
-orca --disable=speech --disable=braille --debug-file="$log" >/dev/null 2>&1 &
+# Silent: speech is on, as for a user, but the speech server's address leads nowhere, so that
+# Orca only writes what it says to its log. No braille display either.
+SPEECHD_ADDRESS=unix_socket:$HOME/no-speech-dispatcher \
+    orca --disable=braille --debug-file="$log" >/dev/null 2>&1 &
 orca=$!
 wait_for grep -q "registering keystroke listener" "$log"
 sleep 3
@@ -108,6 +124,7 @@ section "status groups hidden" "alt+a s Return" "KP_Subtract" "KP_Add KP_Add" "K
 section "status groups shown again, SNR graph shown" \
     "alt+a s Return" "alt+a g" "KP_Subtract" "KP_Add KP_Add" "KP_Subtract"
 
+heading "router gone silent, a value in focus"
 kill "$simulator"
 simulator=""
 # The monitor takes the values as old after 5 s without a datagram.
@@ -116,4 +133,4 @@ section "silent router: flat review of the window" "KP_Subtract" "KP_Add KP_Add"
 section "silent router: Tab to the next value" "Tab"
 kill "$orca" "$monitor"
 wait "$orca" "$monitor" 2>/dev/null || true
-report
+report >"$output"

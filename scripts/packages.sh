@@ -119,15 +119,17 @@ TSAN_CMAKE_ARGS=(
     -DCMAKE_CXX_FLAGS="$TSAN_FLAGS"
     -DCMAKE_EXE_LINKER_FLAGS="$TSAN_FLAGS"
 )
-# The exporter, what its tests start and the tests themselves (the font check is every test's
-# fixture).
-TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable
-    tst_pinnedfonts)
-TSAN_TESTS='^(tst_pinnedfonts|tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus)$'
+# The exporter, what its tests start and the tests themselves. They draw no text, so the font
+# check that every test requires is left out (-FA): under ThreadSanitizer it never finishes.
+TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable)
+TSAN_TESTS='^(tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus)$'
 
+# The first report aborts the program; QtTest's crash handler would hang in it, so it is off.
 export_tsan_options() {
     TSAN_OPTIONS=halt_on_error=1:abort_on_error=1:second_deadlock_stack=1
-    export TSAN_OPTIONS
+    TSAN_OPTIONS+=:suppressions=$PWD/tests/tsan-suppressions.txt
+    QTEST_DISABLE_CRASH_HANDLER=1
+    export TSAN_OPTIONS QTEST_DISABLE_CRASH_HANDLER
 }
 
 # Compiler and linker flags for AddressSanitizer (with its leak checker) and

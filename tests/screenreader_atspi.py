@@ -10,7 +10,6 @@ object and brings it up to date only from the program's events: an event the pro
 shows here as a stale state, just as it would for the screen reader.
 """
 
-import os
 import re
 import subprocess
 import sys
@@ -69,6 +68,9 @@ class Reader:
         self.vdrs_path = vdrs
         self.simulator_path = simulator
         self.events = []
+        # While set, events are only counted, not read: reading takes calls that would hold up
+        # the events behind.
+        self.only_counting = False
         self.failures = []
         self.monitor = None
         self.router = None
@@ -81,6 +83,8 @@ class Reader:
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def stop_router(self):
+        if not self.router:  # already stopped by a check that failed
+            return
         self.router.terminate()
         self.router.wait()
         self.router = None
@@ -91,11 +95,19 @@ class Reader:
     # --- event log -------------------------------------------------------------------------
 
     def on_event(self, event):
+        if self.only_counting:
+            self.events.append((event.type, event.detail1, None, None, time.monotonic()))
+            return
+        # Read as the event arrives, as a screen reader would read them to speak it.
         try:
             name = event.source.name
+            description = event.source.description
         except Exception:  # an object gone by the time the event is read
-            name = None
-        self.events.append((event.type, event.detail1, name, event.source))
+            name = description = None
+        # Orca speaks a new description of the object in focus from the event's data alone.
+        data = event.any_data if isinstance(event.any_data, str) else None
+        self.events.append((event.type, event.detail1, name, description, time.monotonic(),
+                            data))
 
     def mark(self):
         return len(self.events)
@@ -190,7 +202,8 @@ class Reader:
                            ("Tab reads the values in order", self.tab_order),
                            ("silence is said once per object", self.silence_is_said),
                            ("a group shown again is read again", self.reshown_groups),
-                           ("menu toggles say they are toggles", self.menu_toggles)]:
+                           ("menu toggles say they are toggles", self.menu_toggles),
+                           ("a burst is heard at most 50 times a second", self.burst)]:
             try:
                 yield from test()
                 print("PASS:", name, flush=True)
@@ -238,33 +251,45 @@ class Reader:
         for _ in CAPTIONS:
             before = self.mark()
             self.xdotool("key", "Tab")
-            yield from self.wait_for(
-                lambda: any(e[1] == 1 for e in self.events_since(before,
-                                                                 "object:state-changed:focused")),
-                5, "Tab to move the focus")
-            order.append(caption_of(self.events_since(before, "object:state-changed:focused")
-                                    [-1][2] or ""))
+            gained = lambda: [e for e in self.events_since(before, "object:state-changed:focused")
+                              if e[1] == 1]
+            yield from self.wait_for(gained, 5, "Tab to move the focus")
+            order.append(caption_of(gained()[-1][2] or ""))
         check(order == CAPTIONS, "Tab reads %r" % order)
         yield 0
 
+    def descriptions_since(self, mark, heard_by):
+        """The descriptions read on each change since the mark, of the objects picked by name;
+        each must also be the text that came with the event."""
+        heard = [e for e in self.events_since(mark, "object:property-change:accessible-description")
+                 if heard_by(e[2] or "")]
+        for event in heard:
+            check(event[5] == event[3], "%r heard of %r, reads %r" % (event[2], event[5], event[3]))
+        return [e[3] for e in heard]
+
     def silence_is_said(self):
-        before = self.mark()
         self.stop_router()
+        # The last datagram's news may still be on its way.
+        yield from self.pause(1)
+        before = self.mark()
         yield from self.wait_for(
             lambda: all(STALE.match(found[0].description or "")
                         for found in self.values().values()),
             SILENCE + 5, "every value to say it is old")
         yield from self.pause(1)
-        for caption, found in self.values().items():
-            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
-                    if caption_of(e[2] or "") == caption]
-            check(len(said) == 1, "%r heard %d times that it is old" % (caption, len(said)))
+        for caption in CAPTIONS:
+            said = self.descriptions_since(before, lambda name: caption_of(name) == caption)
+            check(len(said) == 1 and STALE.match(said[0]),
+                  "%r heard %r as it went old" % (caption, said))
+        # A hidden graph is read anew when it is shown.
         for title, graph in self.graphs().items():
+            if not self.readable(graph):
+                continue
             check(STALE.match(graph.description or ""),
                   "the graph %r says %r" % (title, graph.description))
-            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
-                    if e[2] == title]
-            check(len(said) == 1, "the graph %r heard %d times that it is old" % (title, len(said)))
+            said = self.descriptions_since(before, lambda name: name == title)
+            check(len(said) == 1 and STALE.match(said[0]),
+                  "the graph %r heard %r as it went old" % (title, said))
 
         # Dimmed, a value stays enabled: Tab still reaches it, to select and copy it.
         value = self.values()["Empfangen, Sitzung"][0]
@@ -280,10 +305,9 @@ class Reader:
             lambda: all(not found[0].description for found in self.values().values()),
             10, "every value to be current again")
         yield from self.pause(1.5)
-        for caption, found in self.values().items():
-            said = [e for e in self.events_since(before, "object:property-change:accessible-description")
-                    if caption_of(e[2] or "") == caption]
-            check(len(said) == 1, "%r heard %d times that it is current" % (caption, len(said)))
+        for caption in CAPTIONS:
+            said = self.descriptions_since(before, lambda name: caption_of(name) == caption)
+            check(said == [""], "%r heard %r as it came back" % (caption, said))
         for title, graph in self.graphs().items():
             check(not STALE.match(graph.description or ""),
                   "the graph %r still says %r" % (title, graph.description))
@@ -297,15 +321,27 @@ class Reader:
         snr = self.graphs()["Signal-Rausch-Verhältnis"]
         # Met while hidden, as a screen reader reviewing the window would meet it.
         check(not self.readable(snr), "the hidden SNR graph is read")
+        uptime = self.values()["Laufzeit"][0]
+        uptime_before = uptime.name
         self.trigger("Status anzeigen")
         yield from self.wait_for(lambda: not any(self.readable(a) for a in groups), 5,
                                  "the groups to be hidden")
+        # The values change and then go old while hidden, unheard.
+        yield from self.pause(1)
+        self.stop_router()
+        yield from self.pause(SILENCE)
         self.trigger("Status anzeigen")
         self.trigger("SNR-Graph anzeigen")
         yield from self.wait_for(
             lambda: all(self.readable(a) for a in watched + [snr]), 5,
             "the groups and the SNR graph to be readable again")
-        yield 0
+        # What the screen reader kept of each from before is renewed.
+        yield from self.wait_for(
+            lambda: uptime.name != uptime_before
+            and all(STALE.match(found[0].description or "") for found in self.values().values())
+            and STALE.match(snr.description or ""),
+            5, "the values and the graph shown again to say what they show now")
+        self.start_router()
 
     def menu_toggles(self):
         for name in ("SNR-Graph anzeigen", "Status anzeigen", "Automatische Skalierung",
@@ -331,13 +367,36 @@ class Reader:
             check(item.getRole() == pyatspi.ROLE_MENU_ITEM,
                   "%r is a %s" % (name, item.getRoleName()))
 
+    def burst(self):
+        self.stop_router()
+        yield from self.pause(2)
+        before = self.mark()
+        self.only_counting = True
+        flood = subprocess.Popen([self.simulator_path, "--rate", "500", "--count", "1500",
+                                  "--seed", "5"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        yield from self.wait_for(lambda: flood.poll() is not None, 20, "the burst to end")
+        yield from self.pause(3)
+        self.only_counting = False
+        times = [e[4] for e in self.events[before:]]
+        check(len(times) > 0, "nothing was heard of the burst")
+        # The most heard within one second, from any event on.
+        most = 0
+        end = 0
+        for start, first in enumerate(times):
+            while end < len(times) and times[end] < first + 1.0:
+                end += 1
+            most = max(most, end - start)
+        print("    %d events heard of a burst of 1500 datagrams, at most %d in a second"
+              % (len(times), most), flush=True)
+        check(most <= 50, "%d events in one second" % most)
+
     # --- running ---------------------------------------------------------------------------
 
     def run(self):
         # What Orca listens to: the library brings what it keeps of an object up to date only from
         # the events someone listens to.
-        for kind in ("object:state-changed", "object:property-change", "object:children-changed",
-                     "object:text-changed", "window"):
+        for kind in ("object", "window", "focus"):
             pyatspi.Registry.registerEventListener(self.on_event, kind)
         self.start_router()
         self.monitor = subprocess.Popen([self.vdrs_path])
@@ -361,8 +420,7 @@ class Reader:
         try:
             pyatspi.Registry.start()
         finally:
-            if self.router:
-                self.stop_router()
+            self.stop_router()
             self.monitor.terminate()
             self.monitor.wait()
         return 1 if self.failures else 0

@@ -2,6 +2,7 @@
 #include "exporteroptions.h"
 #include "statusdatagram.h"
 
+#include <QNetworkProxyFactory>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -165,6 +166,8 @@ private:
 
 void tst_Exporter::initTestCase()
 {
+    // The test's own sockets talk to loopback only; no thread to look up proxies.
+    QNetworkProxyFactory::setUseSystemConfiguration(false);
     knownSent = std::make_unique<Fixture>();
     QVERIFY(knownSent->started);
     knownSent->send(knownStatus().toByteArray());
