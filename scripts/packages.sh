@@ -61,17 +61,28 @@ ensure_server_test_packages() {
 # Usage: report_left_out -- names the server packages that are missing and the tests that are
 # left out without them; says nothing when none is missing.
 report_left_out() {
-    local missing=() pkg
+    local missing=() services=() left_out="" pkg
     for pkg in "${SERVER_TEST_PACKAGES[@]}"; do
-        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$' ||
-            missing+=("$pkg")
+        dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q '^install ok installed$' &&
+            continue
+        missing+=("$pkg")
+        case $pkg in
+        prometheus)
+            services+=(prometheus)
+            left_out+="${left_out:+; }the exporter under a real Prometheus, its alert rule tests"
+            left_out+=" (promtool) and its dashboard queries"
+            ;;
+        mosquitto)
+            services+=(mosquitto)
+            left_out+="${left_out:+; }the exporter's publishing to a real MQTT broker"
+            ;;
+        esac
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    echo "LEFT OUT: the exporter under a real Prometheus, its alert rule tests (promtool) and" \
-        "its dashboard queries, since ${missing[*]} is not installed and this machine runs" \
-        "systemd, which would start it as a service. To run them:" >&2
+    echo "LEFT OUT: ${left_out:-the tests that use them}. Not installed: ${missing[*]}, since" \
+        "this machine runs systemd, which would start them as services. To run them:" >&2
     echo "    sudo apt-get install --no-install-recommends ${missing[*]}" \
-        "&& sudo systemctl disable --now ${missing[*]}" >&2
+        "${services[*]:+&& sudo systemctl disable --now ${services[*]}}" >&2
 }
 
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
