@@ -187,14 +187,21 @@ def main():
         try:
             wait_for(lambda: "serving metrics" in open(exporter_log.name).read(), 10,
                      "the exporter to serve")
+            sim_log = open(os.path.join(workdir, "sim.log"), "w+")
             sim = subprocess.Popen([sim_path, "--to", f"127.0.0.1:{udp}", "--rate", "4",
-                                    "--seed", "7"], stderr=subprocess.DEVNULL)
+                                    "--seed", "7"], stderr=sim_log)
             prometheus = Prometheus(workdir, f"127.0.0.1:{web}")
             run_checks(results, prometheus, exporter, web, udp)
         finally:
             if sim:
+                results.check("vdrs-sim ran throughout", sim.poll() is None,
+                              f"exit code {sim.returncode}")
                 sim.terminate()
                 sim.wait()
+                if results.failed:
+                    sim_log.seek(0)
+                    print("vdrs-sim's stderr:\n" + sim_log.read())
+                sim_log.close()
             if prometheus:
                 prometheus.stop()
             exporter.terminate()

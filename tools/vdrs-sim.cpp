@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
 #include <QTimer>
 #include <QUdpSocket>
 
@@ -135,6 +136,9 @@ int main(int argc, char *argv[])
 
     RouterSimulator simulator(*scenario, version, seed, rate);
     QUdpSocket socket;
+    // No proxy carries datagrams into a local network; without this Qt would look one up on a
+    // thread of its own.
+    socket.setProxy(QNetworkProxy::NoProxy);
     quint64 sent = 0;
     bool failing = false;
     const auto sendNext = [&] {
