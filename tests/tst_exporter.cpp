@@ -9,7 +9,13 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -159,6 +165,7 @@ private slots:
     void servesIPv6ThroughTheRelay();
     void busyPortsAreNamed_data();
     void busyPortsAreNamed();
+    void scrapesSeeWholeDatagrams();
 
 private:
     std::unique_ptr<Fixture> knownSent;
@@ -523,6 +530,69 @@ void tst_Exporter::busyPortsAreNamed()
     QVERIFY2(exporter.errorString().contains(address), qPrintable(exporter.errorString()));
     QVERIFY2(exporter.errorString().contains(web ? "HTTP" : "UDP"),
              qPrintable(exporter.errorString()));
+}
+
+// A plain blocking HTTP GET on 127.0.0.1 without Qt, for a thread of the test's own.
+QByteArray rawGet(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray response;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        const char request[] = "GET /metrics HTTP/1.0\r\n\r\n";
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1)) {
+            char buffer[65536];
+            ssize_t n = 0;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                response.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return response;
+}
+
+void tst_Exporter::scrapesSeeWholeDatagrams()
+{
+    Fixture fixture;
+    QVERIFY(fixture.started);
+    const QString address = fixture.exporter->webAddresses().constFirst();
+    const quint16 port = quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
+
+    // Scrapes on a thread of their own while datagrams arrive, each datagram's counter and
+    // signal tied together: a scrape that mixed two datagrams would break the tie.
+    std::atomic<bool> done {false};
+    std::atomic<int> scrapes {0};
+    std::atomic<int> torn {0};
+    std::thread scraper([&] {
+        while (!done) {
+            const QMap<QString, QString> scraped = samples(rawGet(port));
+            for (const char *router : {"127.0.0.2", "127.0.0.3"}) {
+                const QString r = QStringLiteral("{router=\"%1\"}").arg(router);
+                const QString counter = scraped.value("vdrs_receive_bytes_total" + r);
+                const QString signal = scraped.value("vdrs_wlan_signal_dbm" + r);
+                if (!counter.isEmpty() && QString::number(-(counter.toLongLong() % 100)) != signal)
+                    ++torn;
+            }
+            ++scrapes;
+        }
+    });
+    StatusDatagram status = knownStatus();
+    for (int i = 0; i < 400; ++i) {
+        status.totalrxbytes = quint64(i);
+        status.rssi = qint8(-(i % 100));
+        fixture.send(status.toByteArray(), i % 2 ? "127.0.0.3" : "127.0.0.2");
+        if (i % 20 == 0)
+            QTest::qWait(5);
+    }
+    const bool arrived = fixture.waitForDatagrams(400);
+    QTRY_VERIFY(scrapes >= 20);
+    done = true;
+    scraper.join();
+    QVERIFY(arrived);
+    QCOMPARE(torn.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Exporter)
