@@ -176,12 +176,17 @@ def main():
         web = free_port()
         udp = free_port()
         exporter_log = open(os.path.join(workdir, "exporter.log"), "w+")
+        environment = dict(os.environ)
+        if "ASAN_OPTIONS" in environment:
+            # AddressSanitizer holds freed memory back to catch its use; the memory check needs
+            # it returned, as without the sanitizer.
+            environment["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
         exporter = subprocess.Popen(
             [exporter_path, "--web.listen-address", f"127.0.0.1:{web}",
              "--router.listen-address", f"127.0.0.1:{udp}",
              "--router.stale-after", f"{STALE_AFTER}s", "--router.max", str(MAX_ROUTERS),
              "--collector.scan", "stations"],
-            stderr=exporter_log)
+            stderr=exporter_log, env=environment)
         sim = None
         prometheus = None
         try:
