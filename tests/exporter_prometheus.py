@@ -25,6 +25,10 @@ import urllib.request
 SKIP = 77
 STALE_AFTER = 3
 MAX_ROUTERS = 64
+# Each flood's senders, each with a full scan list: held without a bound, they would take some
+# 5 KiB each, far above what the memory check allows.
+FLOOD_SENDERS = 2000
+FLOOD_GROWTH_KIB = 4096
 
 
 def free_port():
@@ -378,7 +382,7 @@ def check_rejections(results, prom, udp):
 
 def check_flood(results, prom, exporter, web, udp):
     def flood(third_octet_base):
-        for i in range(1000):
+        for i in range(FLOOD_SENDERS):
             # Paced a little, so that the kernel's receive buffer does not drop most of them.
             if i % 50 == 0:
                 time.sleep(0.01)
@@ -407,7 +411,7 @@ def check_flood(results, prom, exporter, web, udp):
     flood(10)
     time.sleep(1)
     rss_first = rss_kib(exporter.pid)
-    flood(20)
+    flood(30)
     time.sleep(1)
     rss_second = rss_kib(exporter.pid)
     stop.set()
@@ -422,14 +426,14 @@ def check_flood(results, prom, exporter, web, udp):
                 if line.startswith('vdrs_exporter_datagrams_rejected_total{reason="too_many_')]
     count = float(too_many[0].split()[-1]) if too_many else 0
     results.check("senders beyond the bound are counted as too_many_routers",
-                  count >= 1000, count)
-    # The second flood, of as many new senders, finds the table full: it may not add memory.
+                  count >= FLOOD_SENDERS, count)
+    # The second flood, of as many new senders, finds the table full: it may not add memory
+    # beyond what the allocator (and a sanitizer's bookkeeping) keeps.
+    summary = (f"RSS {rss_before} KiB before, {rss_first} KiB after {FLOOD_SENDERS} senders, "
+               f"{rss_second} KiB after {FLOOD_SENDERS} more")
     results.check("memory stays bounded under a flood",
-                  rss_second - rss_first < 2048,
-                  f"RSS {rss_before} KiB, after 1,000 senders {rss_first} KiB, "
-                  f"after 1,000 more {rss_second} KiB")
-    print(f"RSS: {rss_before} KiB before, {rss_first} KiB after 1,000 senders, "
-          f"{rss_second} KiB after 1,000 more")
+                  rss_second - rss_first < FLOOD_GROWTH_KIB, summary)
+    print(summary)
     time.sleep(1.5)
     results.check("the target stays up through the flood", prom.value('up{job="vdrs"}') == "1",
                   prom.query("up"))
