@@ -479,30 +479,59 @@ void tst_Exporter::landingPageAndUnknownPaths()
     QCOMPARE(fixture.get("/index.html").status, 404);
 }
 
+// The metrics without the HTTP server's own, which change with every scrape.
+QByteArray routerMetrics(const QByteArray &exposition)
+{
+    QByteArray kept;
+    for (const QByteArray &line : exposition.split('\n')) {
+        if (!line.contains("exposer_"))
+            kept += line + '\n';
+    }
+    return kept;
+}
+
 void tst_Exporter::servesIPv6ThroughTheRelay()
 {
     const ExporterOptions options = ExporterOptions::parse(
-        {"vdrs-exporter", "--web.listen-address", "[::1]:0", "--router.listen-address", "[::]:0"});
+        {"vdrs-exporter", "--web.listen-address", "[::1]:0", "--web.listen-address", "127.0.0.1:0",
+         "--router.listen-address", "[::]:0", "--collector.scan", "stations"});
     Exporter exporter(options);
     if (!exporter.start())
         QSKIP(qPrintable("no IPv6 on loopback here: " + exporter.errorString()));
-    const QString address = exporter.webAddresses().constFirst();
-    QVERIFY2(address.startsWith("[::1]:"), qPrintable(address));
-    const quint16 port = quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
+    const QStringList addresses = exporter.webAddresses();
+    QCOMPARE(addresses.size(), 2);
+    QVERIFY2(addresses[0].startsWith("[::1]:"), qPrintable(addresses[0]));
+    const auto portOf = [](const QString &address) {
+        return quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
+    };
+    const quint16 ipv6Port = portOf(addresses[0]);
+    const quint16 ipv4Port = portOf(addresses[1]);
 
-    // A datagram over IPv6 and one over IPv4 reach the same dual-stack socket.
+    // A datagram over IPv6 and one over IPv4 reach the same dual-stack socket; many more, with
+    // full scan lists, make an answer far larger than what the relay moves at a time.
+    StatusDatagram status = knownStatus();
+    status.scan = QList<StatusDatagram::ScanEntry>(
+        16, {QByteArray::fromHex("020000000001"), -70, -90, 1, QByteArray(32, 'x')});
     QUdpSocket socket;
-    const QByteArray datagram = knownStatus().toByteArray();
-    socket.writeDatagram(datagram, QHostAddress::LocalHostIPv6, exporter.routerPort());
-    socket.writeDatagram(datagram, QHostAddress::LocalHost, exporter.routerPort());
-    QTRY_VERIFY_WITH_TIMEOUT(samples(httpGet("::1", port, "/metrics").body)
-                                     .value("vdrs_exporter_datagrams_received_total")
-                                 == "2",
-                             Timeout);
-    const QMap<QString, QString> scraped = samples(httpGet("::1", port, "/metrics").body);
-    QCOMPARE(scraped.value("vdrs_router_up{router=\"::1\"}"), QStringLiteral("1"));
-    QCOMPARE(scraped.value("vdrs_router_up{router=\"127.0.0.1\"}"), QStringLiteral("1"));
-    QCOMPARE(httpGet("::1", port, "/").status, 200);
+    socket.writeDatagram(status.toByteArray(), QHostAddress::LocalHostIPv6, exporter.routerPort());
+    for (int i = 1; i <= 40; ++i) {
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress(QStringLiteral("127.0.7.%1").arg(i)), 0));
+        for (StatusDatagram::ScanEntry &entry : status.scan)
+            entry.bssid[5] = char(entry.bssid[5] + 1);
+        sender.writeDatagram(status.toByteArray(), QHostAddress::LocalHost, exporter.routerPort());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(samples(httpGet("::1", ipv6Port, "/metrics").body)
+                                  .value("vdrs_exporter_datagrams_received_total"),
+                              QStringLiteral("41"), Timeout);
+    const QByteArray overIPv6 = httpGet("::1", ipv6Port, "/metrics").body;
+    QCOMPARE(samples(overIPv6).value("vdrs_router_up{router=\"::1\"}"), QStringLiteral("1"));
+    QCOMPARE(samples(overIPv6).value("vdrs_router_up{router=\"127.0.7.40\"}"), QStringLiteral("1"));
+    QVERIFY2(overIPv6.size() > 32768, QByteArray::number(overIPv6.size()).constData());
+    QCOMPARE(routerMetrics(overIPv6),
+             routerMetrics(httpGet("127.0.0.1", ipv4Port, "/metrics").body));
+    QCOMPARE(httpGet("::1", ipv6Port, "/").status, 200);
+    QCOMPARE(httpGet("::1", ipv6Port, "/nothing").status, 404);
 }
 
 void tst_Exporter::busyPortsAreNamed_data()
