@@ -162,6 +162,7 @@ private slots:
     void silentRouterKeepsOnlyUpAndTimestamp();
     void twoSendersAreTwoRouters();
     void landingPageAndUnknownPaths();
+    void servesIPv6ThroughTheRelay_data();
     void servesIPv6ThroughTheRelay();
     void busyPortsAreNamed_data();
     void busyPortsAreNamed();
@@ -490,22 +491,34 @@ QByteArray routerMetrics(const QByteArray &exposition)
     return kept;
 }
 
+void tst_Exporter::servesIPv6ThroughTheRelay_data()
+{
+    QTest::addColumn<bool>("withIPv4");
+    // The relay passes connections to the IPv4 address served beside, or to a port of its own.
+    QTest::newRow("IPv6 beside IPv4") << true;
+    QTest::newRow("IPv6 alone") << false;
+}
+
 void tst_Exporter::servesIPv6ThroughTheRelay()
 {
-    const ExporterOptions options = ExporterOptions::parse(
-        {"vdrs-exporter", "--web.listen-address", "[::1]:0", "--web.listen-address", "127.0.0.1:0",
-         "--router.listen-address", "[::]:0", "--collector.scan", "stations"});
-    Exporter exporter(options);
+    QFETCH(bool, withIPv4);
+
+    QStringList arguments {
+        "vdrs-exporter", "--web.listen-address", "[::1]:0", "--router.listen-address",
+        "[::]:0",        "--collector.scan",     "stations"};
+    if (withIPv4)
+        arguments << "--web.listen-address"
+                  << "127.0.0.1:0";
+    Exporter exporter(ExporterOptions::parse(arguments));
     if (!exporter.start())
         QSKIP(qPrintable("no IPv6 on loopback here: " + exporter.errorString()));
     const QStringList addresses = exporter.webAddresses();
-    QCOMPARE(addresses.size(), 2);
+    QCOMPARE(addresses.size(), withIPv4 ? 2 : 1);
     QVERIFY2(addresses[0].startsWith("[::1]:"), qPrintable(addresses[0]));
     const auto portOf = [](const QString &address) {
         return quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
     };
     const quint16 ipv6Port = portOf(addresses[0]);
-    const quint16 ipv4Port = portOf(addresses[1]);
 
     // A datagram over IPv6 and one over IPv4 reach the same dual-stack socket; many more, with
     // full scan lists, make an answer far larger than what the relay moves at a time.
@@ -528,8 +541,9 @@ void tst_Exporter::servesIPv6ThroughTheRelay()
     QCOMPARE(samples(overIPv6).value("vdrs_router_up{router=\"::1\"}"), QStringLiteral("1"));
     QCOMPARE(samples(overIPv6).value("vdrs_router_up{router=\"127.0.7.40\"}"), QStringLiteral("1"));
     QVERIFY2(overIPv6.size() > 32768, QByteArray::number(overIPv6.size()).constData());
-    QCOMPARE(routerMetrics(overIPv6),
-             routerMetrics(httpGet("127.0.0.1", ipv4Port, "/metrics").body));
+    if (withIPv4)
+        QCOMPARE(routerMetrics(overIPv6),
+                 routerMetrics(httpGet("127.0.0.1", portOf(addresses[1]), "/metrics").body));
     QCOMPARE(httpGet("::1", ipv6Port, "/").status, 200);
     QCOMPARE(httpGet("::1", ipv6Port, "/nothing").status, 404);
 }
