@@ -113,8 +113,9 @@ void Exporter::reject(RouterStatus::Rejection reason)
         store->countRejected(MetricsStore::Rejection::UnknownVersion);
         break;
     case RouterStatus::Rejection::WrongLength:
-    case RouterStatus::Rejection::None:
         store->countRejected(MetricsStore::Rejection::WrongLength);
+        break;
+    case RouterStatus::Rejection::None: // the receiver hands accepted datagrams to accept()
         break;
     }
 }

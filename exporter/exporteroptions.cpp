@@ -15,7 +15,8 @@ constexpr double MaxStaleSeconds = 366.0 * 24 * 3600;
 // What --help says beyond the options: where each value comes from, in the words of the
 // router's datagram, and how far the numbers can be trusted.
 const char MetricsHelp[] = R"(
-Metrics (every router series has the label router, the sender's IPv4 address):
+Metrics (each router's series have the label router, the sender's address:
+a.b.c.d for IPv4, also on an IPv6 socket, the IPv6 address otherwise):
   vdrs_router_up                       1 while the last datagram is younger than
                                        --router.stale-after, else 0
   vdrs_router_last_datagram_timestamp_seconds

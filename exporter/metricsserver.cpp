@@ -6,15 +6,18 @@
 
 #include <QtGlobal>
 
-#include <atomic>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
 namespace {
 
-// Set before the web server starts and cleared after it stopped, so its threads only read it.
-std::atomic<const std::string *> landingPage {nullptr};
+// The landing page of each server by the ports it listens on: the web server's request hook is
+// a plain function, and the port is what tells the servers of one process apart.
+std::mutex landingPagesMutex;
+std::map<int, std::shared_ptr<const std::string>> landingPages;
 
 // The web server's own words on why it could not start, to hand on to the user.
 std::mutex startErrorMutex;
@@ -51,9 +54,16 @@ std::string pageFor(const std::string &path)
 int beginRequest(mg_connection *connection)
 {
     const mg_request_info *request = mg_get_request_info(connection);
-    const std::string *page = landingPage.load();
-    if (!page || !request->local_uri || std::strcmp(request->local_uri, "/") != 0)
+    if (!request->local_uri || std::strcmp(request->local_uri, "/") != 0)
         return 0;
+    std::shared_ptr<const std::string> page;
+    {
+        const std::lock_guard<std::mutex> lock(landingPagesMutex);
+        const auto it = landingPages.find(request->server_port);
+        if (it == landingPages.end())
+            return 0;
+        page = it->second;
+    }
     mg_send_http_ok(connection, "text/html; charset=utf-8", (long long)page->size());
     if (std::strcmp(request->request_method, "HEAD") != 0)
         mg_write(connection, page->data(), page->size());
@@ -74,10 +84,14 @@ MetricsServer::MetricsServer() = default;
 
 MetricsServer::~MetricsServer()
 {
-    // The web server stops first, so that none of its threads reads the page as it goes; the
-    // relay, stopped after this body, only passes connections on to a closed port by then.
+    if (!exposer)
+        return;
+    const std::vector<int> ports = exposer->GetListeningPorts();
+    // The relay, stopped after this body, only passes connections on to a closed port by then.
     exposer.reset();
-    delete landingPage.exchange(nullptr);
+    const std::lock_guard<std::mutex> lock(landingPagesMutex);
+    for (const int port : ports)
+        landingPages.erase(port);
 }
 
 bool MetricsServer::start(const QStringList &listenAddresses, const std::string &path,
@@ -122,10 +136,6 @@ bool MetricsServer::start(const QStringList &listenAddresses, const std::string 
 bool MetricsServer::startExposer(const QStringList &addresses, const std::string &path,
                                  const std::shared_ptr<prometheus::Collectable> &collectable)
 {
-    Q_ASSERT(!landingPage.load());
-    // Metrics served at "/" itself take the landing page's place.
-    if (path != "/")
-        landingPage = new std::string(pageFor(path));
     {
         const std::lock_guard<std::mutex> lock(startErrorMutex);
         startError.clear();
@@ -152,6 +162,13 @@ bool MetricsServer::startExposer(const QStringList &addresses, const std::string
         return false;
     }
     exposer->RegisterCollectable(collectable, path);
+    // Metrics served at "/" itself take the landing page's place.
+    if (path != "/") {
+        const auto page = std::make_shared<const std::string>(pageFor(path));
+        const std::lock_guard<std::mutex> lock(landingPagesMutex);
+        for (const int port : exposer->GetListeningPorts())
+            landingPages[port] = page;
+    }
     return true;
 }
 

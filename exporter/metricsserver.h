@@ -17,8 +17,7 @@ class Exposer;
 
 // Serves the metrics over HTTP from prometheus-cpp's exposer, on its own threads, and at "/" a
 // small landing page that links to them. The exposer's web server takes IPv4 addresses only;
-// IPv6 addresses reach it through a relay. One at a time per process: the web server's request
-// hook is a plain function.
+// IPv6 addresses reach it through a relay.
 class MetricsServer
 {
 public:

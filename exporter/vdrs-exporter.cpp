@@ -29,6 +29,12 @@ int main(int argc, char *argv[])
         break;
     }
 
+    // Before the ports are bound, so that a stop asked for as soon as they are is still a clean
+    // one.
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
+                     &QCoreApplication::quit);
+
     Exporter exporter(options);
     if (!exporter.start()) {
         std::fprintf(stderr, "vdrs-exporter: %s\n", qPrintable(exporter.errorString()));
@@ -38,10 +44,6 @@ int main(int argc, char *argv[])
                  options.telemetryPath.c_str(),
                  qPrintable(exporter.webAddresses().join(QStringLiteral(", "))),
                  unsigned(exporter.routerPort()));
-
-    TerminationSignals terminationSignals;
-    QObject::connect(&terminationSignals, &TerminationSignals::received, &app,
-                     &QCoreApplication::quit);
     const int exitCode = app.exec();
     exporter.stop();
     return exitCode;

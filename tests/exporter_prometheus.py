@@ -25,6 +25,10 @@ import urllib.request
 SKIP = 77
 STALE_AFTER = 3
 MAX_ROUTERS = 64
+# Each flood's senders, each with a full scan list: held without a bound, they would take some
+# 5 KiB each, far above what the memory check allows.
+FLOOD_SENDERS = 2000
+FLOOD_GROWTH_KIB = 4096
 
 
 def free_port():
@@ -176,25 +180,37 @@ def main():
         web = free_port()
         udp = free_port()
         exporter_log = open(os.path.join(workdir, "exporter.log"), "w+")
+        environment = dict(os.environ)
+        if "ASAN_OPTIONS" in environment:
+            # AddressSanitizer holds freed memory back to catch its use; the memory check needs
+            # it returned, as without the sanitizer.
+            environment["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
         exporter = subprocess.Popen(
             [exporter_path, "--web.listen-address", f"127.0.0.1:{web}",
              "--router.listen-address", f"127.0.0.1:{udp}",
              "--router.stale-after", f"{STALE_AFTER}s", "--router.max", str(MAX_ROUTERS),
              "--collector.scan", "stations"],
-            stderr=exporter_log)
+            stderr=exporter_log, env=environment)
         sim = None
         prometheus = None
         try:
             wait_for(lambda: "serving metrics" in open(exporter_log.name).read(), 10,
                      "the exporter to serve")
+            sim_log = open(os.path.join(workdir, "sim.log"), "w+")
             sim = subprocess.Popen([sim_path, "--to", f"127.0.0.1:{udp}", "--rate", "4",
-                                    "--seed", "7"], stderr=subprocess.DEVNULL)
+                                    "--seed", "7"], stderr=sim_log)
             prometheus = Prometheus(workdir, f"127.0.0.1:{web}")
             run_checks(results, prometheus, exporter, web, udp)
         finally:
             if sim:
+                results.check("vdrs-sim ran throughout", sim.poll() is None,
+                              f"exit code {sim.returncode}")
                 sim.terminate()
                 sim.wait()
+                if results.failed:
+                    sim_log.seek(0)
+                    print("vdrs-sim's stderr:\n" + sim_log.read())
+                sim_log.close()
             if prometheus:
                 prometheus.stop()
             exporter.terminate()
@@ -366,7 +382,7 @@ def check_rejections(results, prom, udp):
 
 def check_flood(results, prom, exporter, web, udp):
     def flood(third_octet_base):
-        for i in range(1000):
+        for i in range(FLOOD_SENDERS):
             # Paced a little, so that the kernel's receive buffer does not drop most of them.
             if i % 50 == 0:
                 time.sleep(0.01)
@@ -395,7 +411,7 @@ def check_flood(results, prom, exporter, web, udp):
     flood(10)
     time.sleep(1)
     rss_first = rss_kib(exporter.pid)
-    flood(20)
+    flood(30)
     time.sleep(1)
     rss_second = rss_kib(exporter.pid)
     stop.set()
@@ -410,14 +426,14 @@ def check_flood(results, prom, exporter, web, udp):
                 if line.startswith('vdrs_exporter_datagrams_rejected_total{reason="too_many_')]
     count = float(too_many[0].split()[-1]) if too_many else 0
     results.check("senders beyond the bound are counted as too_many_routers",
-                  count >= 1000, count)
-    # The second flood, of as many new senders, finds the table full: it may not add memory.
+                  count >= FLOOD_SENDERS, count)
+    # The second flood, of as many new senders, finds the table full: it may not add memory
+    # beyond what the allocator (and a sanitizer's bookkeeping) keeps.
+    summary = (f"RSS {rss_before} KiB before, {rss_first} KiB after {FLOOD_SENDERS} senders, "
+               f"{rss_second} KiB after {FLOOD_SENDERS} more")
     results.check("memory stays bounded under a flood",
-                  rss_second - rss_first < 2048,
-                  f"RSS {rss_before} KiB, after 1,000 senders {rss_first} KiB, "
-                  f"after 1,000 more {rss_second} KiB")
-    print(f"RSS: {rss_before} KiB before, {rss_first} KiB after 1,000 senders, "
-          f"{rss_second} KiB after 1,000 more")
+                  rss_second - rss_first < FLOOD_GROWTH_KIB, summary)
+    print(summary)
     time.sleep(1.5)
     results.check("the target stays up through the flood", prom.value('up{job="vdrs"}') == "1",
                   prom.query("up"))

@@ -9,7 +9,13 @@
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -156,9 +162,11 @@ private slots:
     void silentRouterKeepsOnlyUpAndTimestamp();
     void twoSendersAreTwoRouters();
     void landingPageAndUnknownPaths();
+    void servesIPv6ThroughTheRelay_data();
     void servesIPv6ThroughTheRelay();
     void busyPortsAreNamed_data();
     void busyPortsAreNamed();
+    void scrapesSeeWholeDatagrams();
 
 private:
     std::unique_ptr<Fixture> knownSent;
@@ -472,30 +480,72 @@ void tst_Exporter::landingPageAndUnknownPaths()
     QCOMPARE(fixture.get("/index.html").status, 404);
 }
 
+// The metrics without the HTTP server's own, which change with every scrape.
+QByteArray routerMetrics(const QByteArray &exposition)
+{
+    QByteArray kept;
+    for (const QByteArray &line : exposition.split('\n')) {
+        if (!line.contains("exposer_"))
+            kept += line + '\n';
+    }
+    return kept;
+}
+
+void tst_Exporter::servesIPv6ThroughTheRelay_data()
+{
+    QTest::addColumn<bool>("withIPv4");
+    // The relay passes connections to the IPv4 address served beside, or to a port of its own.
+    QTest::newRow("IPv6 beside IPv4") << true;
+    QTest::newRow("IPv6 alone") << false;
+}
+
 void tst_Exporter::servesIPv6ThroughTheRelay()
 {
-    const ExporterOptions options = ExporterOptions::parse(
-        {"vdrs-exporter", "--web.listen-address", "[::1]:0", "--router.listen-address", "[::]:0"});
-    Exporter exporter(options);
+    QFETCH(bool, withIPv4);
+
+    QStringList arguments {
+        "vdrs-exporter", "--web.listen-address", "[::1]:0", "--router.listen-address",
+        "[::]:0",        "--collector.scan",     "stations"};
+    if (withIPv4)
+        arguments << "--web.listen-address"
+                  << "127.0.0.1:0";
+    Exporter exporter(ExporterOptions::parse(arguments));
     if (!exporter.start())
         QSKIP(qPrintable("no IPv6 on loopback here: " + exporter.errorString()));
-    const QString address = exporter.webAddresses().constFirst();
-    QVERIFY2(address.startsWith("[::1]:"), qPrintable(address));
-    const quint16 port = quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
+    const QStringList addresses = exporter.webAddresses();
+    QCOMPARE(addresses.size(), withIPv4 ? 2 : 1);
+    QVERIFY2(addresses[0].startsWith("[::1]:"), qPrintable(addresses[0]));
+    const auto portOf = [](const QString &address) {
+        return quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
+    };
+    const quint16 ipv6Port = portOf(addresses[0]);
 
-    // A datagram over IPv6 and one over IPv4 reach the same dual-stack socket.
+    // A datagram over IPv6 and one over IPv4 reach the same dual-stack socket; many more, with
+    // full scan lists, make an answer far larger than what the relay moves at a time.
+    StatusDatagram status = knownStatus();
+    status.scan = QList<StatusDatagram::ScanEntry>(
+        16, {QByteArray::fromHex("020000000001"), -70, -90, 1, QByteArray(32, 'x')});
     QUdpSocket socket;
-    const QByteArray datagram = knownStatus().toByteArray();
-    socket.writeDatagram(datagram, QHostAddress::LocalHostIPv6, exporter.routerPort());
-    socket.writeDatagram(datagram, QHostAddress::LocalHost, exporter.routerPort());
-    QTRY_VERIFY_WITH_TIMEOUT(samples(httpGet("::1", port, "/metrics").body)
-                                     .value("vdrs_exporter_datagrams_received_total")
-                                 == "2",
-                             Timeout);
-    const QMap<QString, QString> scraped = samples(httpGet("::1", port, "/metrics").body);
-    QCOMPARE(scraped.value("vdrs_router_up{router=\"::1\"}"), QStringLiteral("1"));
-    QCOMPARE(scraped.value("vdrs_router_up{router=\"127.0.0.1\"}"), QStringLiteral("1"));
-    QCOMPARE(httpGet("::1", port, "/").status, 200);
+    socket.writeDatagram(status.toByteArray(), QHostAddress::LocalHostIPv6, exporter.routerPort());
+    for (int i = 1; i <= 40; ++i) {
+        QUdpSocket sender;
+        QVERIFY(sender.bind(QHostAddress(QStringLiteral("127.0.7.%1").arg(i)), 0));
+        for (StatusDatagram::ScanEntry &entry : status.scan)
+            entry.bssid[5] = char(entry.bssid[5] + 1);
+        sender.writeDatagram(status.toByteArray(), QHostAddress::LocalHost, exporter.routerPort());
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(samples(httpGet("::1", ipv6Port, "/metrics").body)
+                                  .value("vdrs_exporter_datagrams_received_total"),
+                              QStringLiteral("41"), Timeout);
+    const QByteArray overIPv6 = httpGet("::1", ipv6Port, "/metrics").body;
+    QCOMPARE(samples(overIPv6).value("vdrs_router_up{router=\"::1\"}"), QStringLiteral("1"));
+    QCOMPARE(samples(overIPv6).value("vdrs_router_up{router=\"127.0.7.40\"}"), QStringLiteral("1"));
+    QVERIFY2(overIPv6.size() > 32768, QByteArray::number(overIPv6.size()).constData());
+    if (withIPv4)
+        QCOMPARE(routerMetrics(overIPv6),
+                 routerMetrics(httpGet("127.0.0.1", portOf(addresses[1]), "/metrics").body));
+    QCOMPARE(httpGet("::1", ipv6Port, "/").status, 200);
+    QCOMPARE(httpGet("::1", ipv6Port, "/nothing").status, 404);
 }
 
 void tst_Exporter::busyPortsAreNamed_data()
@@ -523,6 +573,69 @@ void tst_Exporter::busyPortsAreNamed()
     QVERIFY2(exporter.errorString().contains(address), qPrintable(exporter.errorString()));
     QVERIFY2(exporter.errorString().contains(web ? "HTTP" : "UDP"),
              qPrintable(exporter.errorString()));
+}
+
+// A plain blocking HTTP GET on 127.0.0.1 without Qt, for a thread of the test's own.
+QByteArray rawGet(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray response;
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+        const char request[] = "GET /metrics HTTP/1.0\r\n\r\n";
+        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1)) {
+            char buffer[65536];
+            ssize_t n = 0;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                response.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return response;
+}
+
+void tst_Exporter::scrapesSeeWholeDatagrams()
+{
+    Fixture fixture;
+    QVERIFY(fixture.started);
+    const QString address = fixture.exporter->webAddresses().constFirst();
+    const quint16 port = quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
+
+    // Scrapes on a thread of their own while datagrams arrive, each datagram's counter and
+    // signal tied together: a scrape that mixed two datagrams would break the tie.
+    std::atomic<bool> done {false};
+    std::atomic<int> scrapes {0};
+    std::atomic<int> torn {0};
+    std::thread scraper([&] {
+        while (!done) {
+            const QMap<QString, QString> scraped = samples(rawGet(port));
+            for (const char *router : {"127.0.0.2", "127.0.0.3"}) {
+                const QString r = QStringLiteral("{router=\"%1\"}").arg(router);
+                const QString counter = scraped.value("vdrs_receive_bytes_total" + r);
+                const QString signal = scraped.value("vdrs_wlan_signal_dbm" + r);
+                if (!counter.isEmpty() && QString::number(-(counter.toLongLong() % 100)) != signal)
+                    ++torn;
+            }
+            ++scrapes;
+        }
+    });
+    StatusDatagram status = knownStatus();
+    for (int i = 0; i < 400; ++i) {
+        status.totalrxbytes = quint64(i);
+        status.rssi = qint8(-(i % 100));
+        fixture.send(status.toByteArray(), i % 2 ? "127.0.0.3" : "127.0.0.2");
+        if (i % 20 == 0)
+            QTest::qWait(5);
+    }
+    const bool arrived = fixture.waitForDatagrams(400);
+    QTRY_VERIFY(scrapes >= 20);
+    done = true;
+    scraper.join();
+    QVERIFY(arrived);
+    QCOMPARE(torn.load(), 0);
 }
 
 QTEST_GUILESS_MAIN(tst_Exporter)
