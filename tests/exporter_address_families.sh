@@ -32,6 +32,9 @@ if [ -n "$mosquitto" ]; then
 else
     echo "mosquitto is not installed: the exporter runs without MQTT here"
 fi
+# LeakSanitizer cannot run under ptrace and would abort a sanitized build here; the other tests
+# check that build for leaks.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 strace -f -qq -e trace=socket -o "$dir/trace" "$exporter" --web.listen-address "127.0.0.1:$web" \
     --router.listen-address "[::]:$udp" "${mqtt[@]}" 2>"$dir/err" &
 pid=$!
