@@ -1,5 +1,7 @@
 #include "exporteroptions.h"
 
+#include "commandline.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QProcessEnvironment>
@@ -10,7 +12,7 @@
 namespace {
 
 constexpr int MaxRouters = 65536;
-constexpr double MaxStaleSeconds = 366.0 * 24 * 3600;
+constexpr std::chrono::milliseconds MaxStale = std::chrono::hours(366 * 24);
 
 // What --help says beyond the options: where each value comes from, in the words of the
 // router's datagram, and how far the numbers can be trusted.
@@ -95,24 +97,6 @@ std::optional<QStringList> webAddresses(const QString &text)
     if (address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty())
         return QStringList {'[' + address.toString() + "]:" + port};
     return std::nullopt;
-}
-
-// Prometheus's durations: 30s, 1m, 500ms, 2h; a bare number is seconds.
-std::optional<std::chrono::milliseconds> duration(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)?)(ms|s|m|h)?$"));
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QString unit = match.captured(2);
-    const double factor = unit == QLatin1String("ms") ? 0.001
-        : unit == QLatin1String("m")                  ? 60
-        : unit == QLatin1String("h")                  ? 3600
-                                                      : 1;
-    const double seconds = match.captured(1).toDouble() * factor;
-    if (!(seconds >= 0.001 && seconds <= MaxStaleSeconds))
-        return std::nullopt;
-    return std::chrono::milliseconds(qint64(seconds * 1000));
 }
 
 ExporterOptions failure(const QString &message)
@@ -224,8 +208,9 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
                                       "65535, not '%1'")
                            .arg(parser.value(routerListen)));
 
-    const std::optional<std::chrono::milliseconds> stale = duration(parser.value(staleAfter));
-    if (!stale)
+    const std::optional<std::chrono::milliseconds> stale
+        = CommandLine::duration(parser.value(staleAfter), MaxStale);
+    if (!stale || stale->count() < 1)
         return failure(QStringLiteral("--router.stale-after expects a duration such as 30s, "
                                       "2m or 500ms, at least 1ms, not '%1'")
                            .arg(parser.value(staleAfter)));

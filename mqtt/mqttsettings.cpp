@@ -1,32 +1,14 @@
 #include "mqttsettings.h"
 
+#include "commandline.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QRegularExpression>
 #include <QUrl>
 
 namespace {
-
-// Prometheus's durations, as the exporter's other options take them: "10s", "1.5m", "500ms",
-// "2h"; a bare number is seconds. Up to a day, which keeps every timer within its range.
-std::optional<std::chrono::milliseconds> parseDuration(const QString &text)
-{
-    static const QRegularExpression pattern(QStringLiteral("^(\\d+(?:\\.\\d+)?)(ms|s|m|h)?$"));
-    const QRegularExpressionMatch match = pattern.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QString unit = match.captured(2);
-    const double factor = unit == QLatin1String("ms") ? 0.001
-        : unit == QLatin1String("m")                  ? 60
-        : unit == QLatin1String("h")                  ? 3600
-                                                      : 1;
-    const double seconds = match.captured(1).toDouble() * factor;
-    if (!(seconds <= 24 * 3600))
-        return std::nullopt;
-    return std::chrono::milliseconds(qint64(seconds * 1000));
-}
 
 // A topic level that publishing can use: no wildcards, not empty, no NUL.
 bool isTopicPrefix(const QString &prefix)
@@ -119,7 +101,8 @@ std::optional<MqttSettings> MqttOptions::read(const QCommandLineParser &parser,
                             .arg(option->names().constFirst(), value));
     }
 
-    const std::optional<std::chrono::milliseconds> every = parseDuration(parser.value(interval));
+    const std::optional<std::chrono::milliseconds> every
+        = CommandLine::duration(parser.value(interval), std::chrono::hours(24));
     if (!every)
         return fail(QStringLiteral("--mqtt.interval expects a duration up to a day such as "
                                    "10s, 1m or 500ms, not '%1'")

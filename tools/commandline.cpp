@@ -1,11 +1,31 @@
 #include "commandline.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <cstdlib>
 
 namespace CommandLine {
+
+std::optional<std::chrono::milliseconds> duration(const QString &text,
+                                                  std::chrono::milliseconds max)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d+(?:\\.\\d+)?)(ms|s|m|h)?$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString unit = match.captured(2);
+    const double factor = unit == QLatin1String("ms") ? 1
+        : unit == QLatin1String("m")                  ? 60'000
+        : unit == QLatin1String("h")                  ? 3'600'000
+                                                      : 1000;
+    // Compared as a double first, so that no number of digits can overflow the conversion.
+    const double milliseconds = match.captured(1).toDouble() * factor;
+    if (!(milliseconds <= double(max.count())))
+        return std::nullopt;
+    return std::chrono::milliseconds(qint64(milliseconds));
+}
 
 QCommandLineOption addHelpOption(QCommandLineParser &parser)
 {

@@ -5,6 +5,9 @@
 #include <QCommandLineParser>
 #include <QString>
 
+#include <chrono>
+#include <optional>
+
 // What the tools share in reading their arguments: bad arguments are answered with a message on
 // stderr, a pointer to --help and the exit code 2.
 namespace CommandLine {
@@ -21,6 +24,11 @@ void parseOrExit(QCommandLineParser &parser, const QCommandLineOption &helpOptio
 
 // The value of a --count style option: a whole number above 0, or 0 when the option is not set.
 quint64 positiveCount(const QCommandLineParser &parser, const QCommandLineOption &option);
+
+// A duration as Prometheus writes them: "30s", "1.5m", "500ms", "2h"; a bare number is seconds.
+// Rounded down to whole milliseconds; nothing when the text is no such duration or above max.
+std::optional<std::chrono::milliseconds> duration(const QString &text,
+                                                  std::chrono::milliseconds max);
 
 // Names the application in the message.
 [[noreturn]] void fail(const QString &message);
