@@ -1,5 +1,7 @@
 #include "accessibleeventthrottle.h"
 
+#include "accessibleupdatechain.h"
+
 #include <QTimerEvent>
 #include <QWidget>
 
@@ -49,10 +51,7 @@ AccessibleEventThrottle::AccessibleEventThrottle(QObject *parent)
 
 AccessibleEventThrottle::~AccessibleEventThrottle()
 {
-    // A handler installed after this one stays.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(previous);
-    if (current != &AccessibleEventThrottle::receiveInstalled)
-        QAccessible::installUpdateHandler(current);
+    AccessibleUpdateChain::remove(&AccessibleEventThrottle::receiveInstalled, previous);
     installed = nullptr;
 }
 
@@ -250,14 +249,7 @@ void AccessibleEventThrottle::send(QObject *object, Change change, int heardLeng
 
 void AccessibleEventThrottle::deliver(QAccessibleEvent *event)
 {
-    if (previous) {
-        previous(event);
-        return;
-    }
-    // Qt hands an event to the platform only while no handler is installed.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
+    AccessibleUpdateChain::forward(previous, event);
 }
 
 // The bucket fills at RatePerSecond and holds at most BurstSize tokens; events that pass at once

@@ -1,5 +1,6 @@
 #include "descriptionannouncer.h"
 
+#include "accessibleupdatechain.h"
 #include "atspibridge.h"
 
 #include <QAccessible>
@@ -17,10 +18,7 @@ DescriptionAnnouncer::DescriptionAnnouncer()
 
 DescriptionAnnouncer::~DescriptionAnnouncer()
 {
-    // A handler installed later stays in place.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(previous);
-    if (current != &DescriptionAnnouncer::receive)
-        QAccessible::installUpdateHandler(current);
+    AccessibleUpdateChain::remove(&DescriptionAnnouncer::receive, previous);
     previous = nullptr;
 }
 
@@ -32,12 +30,5 @@ void DescriptionAnnouncer::receive(QAccessibleEvent *event)
             return;
         }
     }
-    if (previous) {
-        previous(event);
-        return;
-    }
-    // Qt hands an event to the platform only while no handler is installed.
-    const QAccessible::UpdateHandler current = QAccessible::installUpdateHandler(nullptr);
-    QAccessible::updateAccessibility(event);
-    QAccessible::installUpdateHandler(current);
+    AccessibleUpdateChain::forward(previous, event);
 }

@@ -15,6 +15,17 @@
 #include <pwd.h>
 #include <unistd.h>
 
+// Ends a child process of a test: politely first, then for good.
+inline void stopProcess(QProcess &process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000))
+        process.kill();
+    process.waitForFinished();
+}
+
 // A Mosquitto broker of the test's own on a free loopback port, with its own configuration in a
 // temporary folder and no persistence: a restart forgets every retained message, as a broker
 // that was reinstalled would.
@@ -75,15 +86,7 @@ public:
         return false;
     }
 
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        if (!process.waitForFinished(5000))
-            process.kill();
-        process.waitForFinished();
-    }
+    void stop() { stopProcess(process); }
 
     QTemporaryDir dir;
     const quint16 port;

@@ -56,16 +56,6 @@ QStringList configTopics(TopicRecorder &recorder, const QString &node)
     return topics;
 }
 
-void stop(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000))
-        process.kill();
-    process.waitForFinished();
-}
-
 } // namespace
 
 void tst_ExporterMqtt::initTestCase()
@@ -164,7 +154,7 @@ void tst_ExporterMqtt::simulatedRouterAppears()
     QCOMPARE(recorder.last(availability), QByteArray("online"));
     QTRY_COMPARE(recorder.last(availability), QByteArray("offline"));
     QCOMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
-    stop(exporter);
+    stopProcess(exporter);
 }
 
 void tst_ExporterMqtt::lastWillOnEveryEnd_data()
@@ -233,7 +223,7 @@ void tst_ExporterMqtt::brokerAwayAndBack()
                      .value(QStringLiteral("rx_rate"))
                      .toInt(),
                  123);
-    stop(exporter);
+    stopProcess(exporter);
 }
 
 void tst_ExporterMqtt::evictedRouterIsRemoved()
@@ -262,7 +252,7 @@ void tst_ExporterMqtt::evictedRouterIsRemoved()
         QTRY_COMPARE(recorder.count(topic), 2);
         QVERIFY(recorder.last(topic).isEmpty());
     }
-    stop(exporter);
+    stopProcess(exporter);
 }
 
 void tst_ExporterMqtt::badMqttArguments_data()
@@ -326,7 +316,7 @@ void tst_ExporterMqtt::passwordNeverShown()
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += exporter.readAll()).contains("refused"), 10000);
     QVERIFY(scrape().contains("vdrs_exporter_build_info"));
-    stop(exporter);
+    stopProcess(exporter);
     output += exporter.readAll();
     QVERIFY2(!output.contains("Wr0ngPassw0rd"), output.constData());
 }

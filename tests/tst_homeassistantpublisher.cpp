@@ -344,8 +344,6 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
     QTest::qWait(200);
     QCOMPARE(recorder.count(topic), 1);
 
-    TopicRecorder homeAssistant(broker.port, QStringLiteral("nothing/here"));
-    QTRY_VERIFY(homeAssistant.isSubscribed());
     QProcess::execute(QStringLiteral("mosquitto_pub"),
                       {QStringLiteral("-p"), QString::number(broker.port), QStringLiteral("-t"),
                        QStringLiteral("homeassistant/status"), QStringLiteral("-m"),
