@@ -90,11 +90,6 @@ QStringList Exporter::webAddresses() const
     return addresses;
 }
 
-RouterTable &Exporter::routers()
-{
-    return table;
-}
-
 void Exporter::accept(const QHostAddress &sender, const QByteArray &datagram)
 {
     store->countReceived();

@@ -37,7 +37,6 @@ public:
     quint16 routerPort() const;
     // The HTTP addresses with the ports actually bound, which port 0 leaves to the system.
     QStringList webAddresses() const;
-    RouterTable &routers();
 
 private:
     void accept(const QHostAddress &sender, const QByteArray &datagram);

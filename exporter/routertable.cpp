@@ -9,12 +9,6 @@ RouterTable::RouterTable(int maxRouters, std::chrono::milliseconds staleAfter, Q
     , maxRouters(maxRouters)
     , staleAfter(staleAfter)
 {
-    // Whether a router is up is worked out afresh on every scrape; the timer only tells those
-    // who follow the table when a router falls silent, within a tenth of the stale time.
-    staleTimer.setInterval(std::clamp(staleAfter / 10, std::chrono::milliseconds(10),
-                                      std::chrono::milliseconds(1000)));
-    connect(&staleTimer, &QTimer::timeout, this, &RouterTable::markStale);
-    staleTimer.start();
 }
 
 bool RouterTable::update(const QString &router, const QByteArray &datagram)
@@ -43,7 +37,6 @@ bool RouterTable::update(const QString &router, const QByteArray &datagram)
     entry.stations = ScanStation::listIn(datagram);
     entry.lastSeen = now;
     entry.lastDatagramMs = QDateTime::currentMSecsSinceEpoch();
-    entry.stale = false;
     emit routerUpdated(router);
     return true;
 }
@@ -62,18 +55,4 @@ int RouterTable::size() const
 bool RouterTable::isStale(const Router &router, Clock::time_point now) const
 {
     return now - router.lastSeen >= staleAfter;
-}
-
-void RouterTable::markStale()
-{
-    const Clock::time_point now = Clock::now();
-    QStringList wentStale;
-    for (auto it = routers.begin(); it != routers.end(); ++it) {
-        if (!it->stale && isStale(*it, now)) {
-            it->stale = true;
-            wentStale << it.key();
-        }
-    }
-    for (const QString &router : std::as_const(wentStale))
-        emit routerWentStale(router);
 }

@@ -8,7 +8,6 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 #include <chrono>
 
@@ -33,7 +32,6 @@ public:
         QList<ScanStation> stations;
         Clock::time_point lastSeen;
         qint64 lastDatagramMs = 0; // since the Unix epoch
-        bool stale = false;
     };
 
     RouterTable(int maxRouters, std::chrono::milliseconds staleAfter, QObject *parent = nullptr);
@@ -48,16 +46,13 @@ public:
 signals:
     void routerUpdated(const QString &router);
     void routerEvicted(const QString &router);
-    void routerWentStale(const QString &router);
 
 private:
-    void markStale();
     bool isStale(const Router &router, Clock::time_point now) const;
 
     const int maxRouters;
     const std::chrono::milliseconds staleAfter;
     QHash<QString, Router> routers;
-    QTimer staleTimer;
 };
 
 #endif // ROUTERTABLE_H

@@ -425,15 +425,14 @@ void tst_Exporter::silentRouterKeepsOnlyUpAndTimestamp()
 {
     Fixture fixture({"--router.stale-after", "300ms"});
     QVERIFY(fixture.started);
-    QSignalSpy wentStale(&fixture.exporter->routers(), &RouterTable::routerWentStale);
     fixture.send(knownStatus().toByteArray());
     QVERIFY(fixture.waitForDatagrams(1));
     const QString timestamp = fixture.scrape().value(
         "vdrs_router_last_datagram_timestamp_seconds{router=\"127.0.0.2\"}");
     QVERIFY(qAbs(timestamp.toDouble() - QDateTime::currentMSecsSinceEpoch() / 1000.0) < 5);
 
-    QTRY_COMPARE_WITH_TIMEOUT(wentStale.size(), 1, Timeout);
-    QCOMPARE(wentStale.constFirst().constFirst().toString(), QStringLiteral("127.0.0.2"));
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.scrape().value("vdrs_router_up{router=\"127.0.0.2\"}"),
+                              QStringLiteral("0"), Timeout);
     QMap<QString, QString> device;
     const QMap<QString, QString> scraped = fixture.scrape();
     for (auto it = scraped.cbegin(); it != scraped.cend(); ++it) {

@@ -48,12 +48,11 @@ void tst_RouterTable::staleRouterMakesRoomForNewSender()
 {
     RouterTable table(2, 200ms);
     QSignalSpy evicted(&table, &RouterTable::routerEvicted);
-    QSignalSpy wentStale(&table, &RouterTable::routerWentStale);
     QVERIFY(table.update("10.0.0.1", datagram(-50)));
     QTest::qWait(50);
     QVERIFY(table.update("10.0.0.2", datagram(-51)));
-    QTRY_VERIFY(!wentStale.isEmpty());
-    QCOMPARE(wentStale.constFirst().constFirst().toString(), QStringLiteral("10.0.0.1"));
+    // Past the stale time of both.
+    QTest::qWait(250);
 
     // The router silent longest goes, however many are stale by now.
     QVERIFY(table.update("10.0.0.3", datagram(-52)));
