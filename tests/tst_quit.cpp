@@ -62,6 +62,9 @@ void tst_Quit::initTestCase()
     const QByteArray number = xvfb.readLine().trimmed();
     QVERIFY2(!number.isEmpty(), "Xvfb reported no display");
     display = QStringLiteral(":") + QString::fromLatin1(number);
+    // The number comes as the server starts listening; a loaded machine may take a while more
+    // before a client gets an answer, and the monitor would not wait for it.
+    QTRY_VERIFY_WITH_TIMEOUT(!xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty(), 30'000);
 }
 
 void tst_Quit::cleanupTestCase()
