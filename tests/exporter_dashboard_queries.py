@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Runs every query of the shipped Grafana dashboard against a real Prometheus that scrapes a real
 vdrs-exporter fed by vdrs-sim, all on loopback with free ports and a data directory of their own,
-using the shipped scrape configuration and alert rules. Fails if a query is refused, returns no
-data or names a dashboard variable that Grafana would not fill in, if a metric that the rules
-or the dashboard name is not exposed, or if a rule does not evaluate.
+using the shipped scrape configuration and alert rules, and a second scrape job of the same
+exporter. Fails if a query is refused, returns no data, names a dashboard variable that Grafana
+would not fill in or counts the second job's series too, if a variable offers other values than
+the test's job, exporter and router, if a metric that the rules or the dashboard name is not
+exposed, if the rules name a job that the configuration does not scrape, or if a rule does not
+evaluate or the router-down or exporter-down alert is pending while the router sends.
 
 Usage: exporter_dashboard_queries.py EXPORTER SIM PROMETHEUS EXAMPLES_DIR
 """
@@ -20,9 +23,9 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-# What Grafana puts in for its variables; the ranges are short, since the test's data is young.
+# What Grafana puts in for its built-in variables; the ranges are short, since the test's data is
+# young. The dashboard's own variables are filled in from their queries.
 VARIABLES = {
-    "$router": ".+",
     "$__rate_interval": "1m",
     "$__interval": "1m",
     "$__range": "1m",
@@ -54,8 +57,14 @@ def wait_for(what, probe, process, seconds=30):
     sys.exit(f"{what}: not ready within {seconds} s")
 
 
+# A second job that scrapes the same exporter, as when two Prometheus configurations were merged:
+# the dashboard must not count its series twice.
+SECOND_JOB = "vdrs-second"
+
+
 def prometheus_config(examples, exporter_address, rules):
-    """The shipped configuration, pointed at the test's exporter and rules and made faster."""
+    """The shipped configuration, pointed at the test's exporter and rules, made faster, and
+    with a second job scraping the same exporter."""
     with open(os.path.join(examples, "prometheus.yml")) as f:
         config = f.read()
     for old, new in (("localhost:26586", exporter_address),
@@ -65,7 +74,11 @@ def prometheus_config(examples, exporter_address, rules):
         if old not in config:
             sys.exit(f"prometheus.yml no longer holds {old!r}: adapt this test")
         config = config.replace(old, new)
-    return config
+    if re.findall(r"^\w+:", config, re.MULTILINE)[-1] != "scrape_configs:":
+        sys.exit("prometheus.yml no longer ends with scrape_configs: adapt this test")
+    return config + (f'  - job_name: {SECOND_JOB}\n'
+                     f'    static_configs:\n'
+                     f'      - targets: ["{exporter_address}"]\n')
 
 
 def dashboard_queries(dashboard):
@@ -77,9 +90,9 @@ def dashboard_queries(dashboard):
     return queries
 
 
-def fill_in(expr):
-    for name in sorted(VARIABLES, key=len, reverse=True):
-        expr = expr.replace(name, VARIABLES[name])
+def fill_in(expr, variables):
+    for name in sorted(variables, key=len, reverse=True):
+        expr = expr.replace(name, variables[name])
     return expr
 
 
@@ -131,8 +144,27 @@ def main():
                      prometheus_process)
 
             failures = []
+            # The variables in their order, each query filled in with those before it, as
+            # Grafana does: a single choice takes the first value, a multiple one "All".
+            variables = dict(VARIABLES)
+            expected = {"job": sorted(["vdrs", SECOND_JOB]), "instance": [f"127.0.0.1:{web}"],
+                        "router": ["127.0.0.1"]}
+            for variable in dashboard["templating"]["list"]:
+                name = variable["name"]
+                definition = fill_in(variable["query"]["query"], variables)
+                match = re.fullmatch(r"label_values\((.+), *(\w+)\)", definition)
+                if not match:
+                    failures.append(f"variable {name}: not a label_values() query: {definition}")
+                    continue
+                url = (f"{api}/label/{match[2]}/values?"
+                       + urllib.parse.urlencode({"match[]": match[1]}))
+                values = json.loads(get(url))["data"]
+                if values != expected.get(name):
+                    failures.append(f"variable {name}: {values} instead of {expected.get(name)}")
+                variables[f"${name}"] = ".+" if variable["multi"] else (values or [""])[0]
+
             for where, expr in dashboard_queries(dashboard):
-                filled = fill_in(expr)
+                filled = fill_in(expr, variables)
                 leftover = re.findall(r"\$\w+", filled)
                 if leftover:
                     failures.append(f"{where}: unknown variable {leftover}: {expr}")
@@ -142,17 +174,15 @@ def main():
                     failures.append(f"{where}: {answer.get('error')}: {filled}")
                 elif not answer["data"]["result"]:
                     failures.append(f"{where}: no data: {filled}")
-
-            variable = dashboard["templating"]["list"][0]["query"]["query"]
-            match = re.fullmatch(r"label_values\((\w+), *(\w+)\)", variable)
-            if not match:
-                failures.append(f"router variable: not a label_values() query: {variable}")
-            else:
-                url = (f"{api}/label/{match[2]}/values?"
-                       + urllib.parse.urlencode({"match[]": match[1]}))
-                values = json.loads(get(url))["data"]
-                if values != ["127.0.0.1"]:
-                    failures.append(f"router variable: {values} instead of the sender 127.0.0.1")
+                else:
+                    result = answer["data"]["result"]
+                    jobs = {series["metric"].get("job") for series in result} - {None}
+                    if jobs - {variables.get("$job")}:
+                        failures.append(f"{where}: series of the jobs {sorted(jobs)}: {filled}")
+                    # One router sends: a sum or count over both jobs would say 2.
+                    if where.startswith('panel "Routers up"') and any(
+                            float(series["value"][1]) > 1 for series in result):
+                        failures.append(f"{where}: more than the one router: {result}")
 
             exposed = set(json.loads(get(f"{api}/label/__name__/values"))["data"])
             with open(rules_path) as f:
@@ -162,12 +192,23 @@ def main():
             for name in sorted(named - exposed):
                 failures.append(f"{name} is named by the rules or the dashboard but not exposed")
 
+            # A rule for the exporter's job watches nothing if the job has another name.
+            scraped = set(json.loads(get(f"{api}/label/job/values"))["data"])
+            with open(rules_path) as f:
+                for job in sorted(set(re.findall(r'\bjob="([^"]*)"', f.read())) - scraped):
+                    failures.append(f"the rules name the job {job!r}, which is not scraped")
+
             # Rule evaluation happens every second; wait for one after the data arrived.
             time.sleep(2)
             for group in json.loads(get(f"{api}/rules"))["data"]["groups"]:
                 for rule in group["rules"]:
                     if rule["health"] != "ok":
                         failures.append(f"rule {rule['name']}: {rule.get('lastError')}")
+            # The router sends and the exporter answers: neither is down, not even pending
+            # (a stamp in another unit or clock than time() would make the router look silent).
+            for alert in query('ALERTS{alertname=~"VdrsRouterDown|VdrsExporterDown"}')[
+                    "data"]["result"]:
+                failures.append(f"alert {alert['metric']} while the router sends")
         finally:
             for process in reversed(processes):
                 process.terminate()
