@@ -2,6 +2,7 @@
 
 #include "homeassistantpublisher.h"
 #include "metricscollector.h"
+#include "processcollector.h"
 #include "routersample.h"
 
 #include <QHostAddress>
@@ -52,7 +53,8 @@ bool Exporter::start()
                     .arg(receiver.errorString());
         return false;
     }
-    if (!server.start(options.webListenAddresses, options.telemetryPath, collector)) {
+    if (!server.start(options.webListenAddresses, options.telemetryPath,
+                      {collector, std::make_shared<ProcessCollector>()})) {
         error = server.errorString();
         return false;
     }
@@ -80,14 +82,15 @@ quint16 Exporter::routerPort() const
 
 QStringList Exporter::webAddresses() const
 {
-    const QList<quint16> ports = server.ports();
-    QStringList addresses = options.webListenAddresses;
-    for (qsizetype i = 0; i < addresses.size() && i < ports.size(); ++i) {
-        QString &address = addresses[i];
-        address.truncate(address.lastIndexOf(QLatin1Char(':')) + 1);
-        address += QString::number(ports.at(i));
-    }
+    QStringList addresses;
+    for (const WebAddress &address : server.addresses())
+        addresses << address.toString();
     return addresses;
+}
+
+QStringList Exporter::notes() const
+{
+    return server.notes();
 }
 
 void Exporter::accept(const QHostAddress &sender, const QByteArray &datagram)

@@ -17,8 +17,8 @@ class HomeAssistantPublisher;
 class MetricsCollector;
 
 // The running exporter: datagrams from the receiver go into the router table, whose changes
-// reach the store that the HTTP threads read. The table's signals are where others follow the
-// routers too.
+// reach the store that the HTTP server's threads read. The table's signals are where others follow
+// the routers too.
 class Exporter : public QObject
 {
     Q_OBJECT
@@ -37,6 +37,8 @@ public:
     quint16 routerPort() const;
     // The HTTP addresses with the ports actually bound, which port 0 leaves to the system.
     QStringList webAddresses() const;
+    // What start() left out and why, a line each, for the log.
+    QStringList notes() const;
 
 private:
     void accept(const QHostAddress &sender, const QByteArray &datagram);

@@ -81,21 +81,22 @@ std::optional<HostPort> splitHostPort(const QString &text)
     return result;
 }
 
-std::optional<QStringList> webAddresses(const QString &text)
+std::optional<QList<WebAddress>> webAddresses(const QString &text)
 {
     const std::optional<HostPort> split = splitHostPort(text);
     if (!split)
         return std::nullopt;
-    const QString port = QString::number(split->port);
+    const quint16 port = split->port;
+    // Without a family named, IPv6 is served where the kernel has it.
     if (split->host.isEmpty())
-        return QStringList {"0.0.0.0:" + port, "[::]:" + port};
+        return QList<WebAddress> {{QHostAddress::AnyIPv6, port, true}};
     if (split->host == QLatin1String("localhost"))
-        return QStringList {"127.0.0.1:" + port, "[::1]:" + port};
+        return QList<WebAddress> {{QHostAddress::LocalHost, port, false},
+                                  {QHostAddress::LocalHostIPv6, port, true}};
     const QHostAddress address(split->host);
-    if (address.protocol() == QAbstractSocket::IPv4Protocol)
-        return QStringList {address.toString() + ':' + port};
-    if (address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty())
-        return QStringList {'[' + address.toString() + "]:" + port};
+    if (address.protocol() == QAbstractSocket::IPv4Protocol
+        || (address.protocol() == QAbstractSocket::IPv6Protocol && address.scopeId().isEmpty()))
+        return QList<WebAddress> {{address, port, false}};
     return std::nullopt;
 }
 
@@ -178,7 +179,7 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
     const QStringList webValues
         = parser.isSet(webListen) ? parser.values(webListen) : QStringList {":26586"};
     for (const QString &value : webValues) {
-        const std::optional<QStringList> addresses = webAddresses(value);
+        const std::optional<QList<WebAddress>> addresses = webAddresses(value);
         if (!addresses)
             return failure(QStringLiteral("--web.listen-address expects HOST:PORT, [IPV6]:PORT "
                                           "or :PORT with an IP address and a port from 0 to "

@@ -3,8 +3,10 @@
 
 #include "metricscollector.h"
 #include "mqttsettings.h"
+#include "webaddress.h"
 
 #include <QHostAddress>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +23,7 @@ struct ExporterOptions
     Action action = Action::Run;
     QString text; // the help or version text, or why the arguments were refused
 
-    // In the web server's form: "0.0.0.0:26586", "[::]:26586".
-    QStringList webListenAddresses;
+    QList<WebAddress> webListenAddresses;
     std::string telemetryPath;
     QHostAddress routerAddress;
     quint16 routerPort = 0;

@@ -59,8 +59,8 @@ struct RouterGauge
 const std::vector<RouterGauge> &routerValues()
 {
     static const std::vector<RouterGauge> values = {
-        {"vdrs_router_uptime_seconds", "Router uptime as the router reports it.", MetricType::Gauge,
-         [](const RouterSample &r) { return r.uptimeSeconds; }},
+        {"vdrs_router_uptime_seconds", "Router uptime as the router reports it, in seconds.",
+         MetricType::Gauge, [](const RouterSample &r) { return r.uptimeSeconds; }},
         {"vdrs_wlan_channel", "WLAN channel of the router's link.", MetricType::Gauge,
          [](const RouterSample &r) { return r.channel; }},
         {"vdrs_wlan_signal_dbm", "Signal level of the router's WLAN link, in dBm.",
@@ -70,12 +70,15 @@ const std::vector<RouterGauge> &routerValues()
         {"vdrs_wlan_snr_db", "Signal-to-noise ratio of the WLAN link (signal minus noise), in dB.",
          MetricType::Gauge, [](const RouterSample &r) { return r.signalDbm - r.noiseDbm; }},
         {"vdrs_wlan_link_rate_bytes_per_second",
-         "Data rate of the WLAN link (the router's kbit/s, 1000 bits each, over 8).",
+         "Data rate of the WLAN link in bytes per second (the router's kbit/s times 1000, over "
+         "8).",
          MetricType::Gauge, [](const RouterSample &r) { return r.linkRateBytesPerSecond; }},
-        {"vdrs_receive_rate_bytes_per_second", "Current download rate the router reports.",
-         MetricType::Gauge, [](const RouterSample &r) { return r.receiveRateBytesPerSecond; }},
-        {"vdrs_transmit_rate_bytes_per_second", "Current upload rate the router reports.",
-         MetricType::Gauge, [](const RouterSample &r) { return r.transmitRateBytesPerSecond; }},
+        {"vdrs_receive_rate_bytes_per_second",
+         "Current download rate the router reports, in bytes per second.", MetricType::Gauge,
+         [](const RouterSample &r) { return r.receiveRateBytesPerSecond; }},
+        {"vdrs_transmit_rate_bytes_per_second",
+         "Current upload rate the router reports, in bytes per second.", MetricType::Gauge,
+         [](const RouterSample &r) { return r.transmitRateBytesPerSecond; }},
         {"vdrs_receive_bytes_total",
          "Bytes received in total, the router's own counter; it starts again at a reboot.",
          MetricType::Counter, [](const RouterSample &r) { return double(r.receiveBytes); }},

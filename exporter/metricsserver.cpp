@@ -1,29 +1,28 @@
 #include "metricsserver.h"
 
-#include <CivetServer.h>
-#include <civetweb.h>
-#include <prometheus/exposer.h>
+#include "listeningsocket.h"
 
-#include <QtGlobal>
+#include <microhttpd.h>
+#include <prometheus/collectable.h>
+#include <prometheus/text_serializer.h>
 
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
+#include <sstream>
+#include <unistd.h>
+#include <utility>
+
+struct MetricsServer::Site
+{
+    std::string path;
+    std::string landingPage; // empty when the metrics themselves are served at "/"
+    std::vector<std::shared_ptr<prometheus::Collectable>> collectables;
+};
 
 namespace {
 
-// The landing page of each server by the ports it listens on: the web server's request hook is
-// a plain function, and the port is what tells the servers of one process apart.
-std::mutex landingPagesMutex;
-std::map<int, std::shared_ptr<const std::string>> landingPages;
+const char Allowed[] = "GET, HEAD, OPTIONS";
 
-// The web server's own words on why it could not start, to hand on to the user.
-std::mutex startErrorMutex;
-std::string startError;
-
-std::string pageFor(const std::string &path)
+std::string landingPageFor(const std::string &path)
 {
     // The path is the user's own option, but still goes into HTML: keep it text.
     std::string shown;
@@ -51,31 +50,81 @@ std::string pageFor(const std::string &path)
         + shown + "\">" + shown + "</a></p>\n</body>\n</html>\n";
 }
 
-int beginRequest(mg_connection *connection)
+// The page of one scrape. It is handed to the connection whole, so that a client that reads
+// slowly holds one page and nothing else.
+std::string *render(const MetricsServer::Site &site)
 {
-    const mg_request_info *request = mg_get_request_info(connection);
-    if (!request->local_uri || std::strcmp(request->local_uri, "/") != 0)
-        return 0;
-    std::shared_ptr<const std::string> page;
-    {
-        const std::lock_guard<std::mutex> lock(landingPagesMutex);
-        const auto it = landingPages.find(request->server_port);
-        if (it == landingPages.end())
-            return 0;
-        page = it->second;
+    std::vector<prometheus::MetricFamily> families;
+    for (const auto &collectable : site.collectables) {
+        std::vector<prometheus::MetricFamily> more = collectable->Collect();
+        std::move(more.begin(), more.end(), std::back_inserter(families));
     }
-    mg_send_http_ok(connection, "text/html; charset=utf-8", (long long)page->size());
-    if (std::strcmp(request->request_method, "HEAD") != 0)
-        mg_write(connection, page->data(), page->size());
-    return 200;
+    std::ostringstream out;
+    prometheus::TextSerializer().Serialize(out, families);
+    families.clear();
+    return new std::string(std::move(out).str());
 }
 
-int logMessage(const mg_connection *, const char *message)
+// Takes the body; "Allow" goes with 405 and with the answer to OPTIONS.
+MHD_Result queue(MHD_Connection *connection, unsigned status, std::string *body,
+                 const char *contentType, bool withAllow = false)
 {
-    const std::lock_guard<std::mutex> lock(startErrorMutex);
-    if (startError.empty())
-        startError = message;
-    return 1;
+    MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void *page) { delete static_cast<std::string *>(page); },
+        body);
+    MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+    if (withAllow)
+        MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, Allowed);
+    const MHD_Result queued = MHD_queue_response(connection, status, response);
+    MHD_destroy_response(response);
+    return queued;
+}
+
+MHD_Result queueText(MHD_Connection *connection, unsigned status, const char *text,
+                     bool withAllow = false)
+{
+    return queue(connection, status, new std::string(text), "text/plain; charset=utf-8", withAllow);
+}
+
+bool isMethod(const char *method, const char *name)
+{
+    return std::strcmp(method, name) == 0;
+}
+
+MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const char *method,
+                  const char *, const char *, size_t *uploadSize, void **request)
+{
+    const MetricsServer::Site &site = *static_cast<const MetricsServer::Site *>(cls);
+    const bool reads = isMethod(method, MHD_HTTP_METHOD_GET)
+        || isMethod(method, MHD_HTTP_METHOD_HEAD) || isMethod(method, MHD_HTTP_METHOD_OPTIONS);
+    // A request that may be answered is answered once it has been read whole: an answer queued
+    // earlier makes libmicrohttpd close the connection, which a scraper would rather keep.
+    // Other methods get their 405 at once, without reading what they send.
+    if (reads && !*request) {
+        *request = connection;
+        return MHD_YES;
+    }
+    if (*uploadSize != 0) {
+        *uploadSize = 0;
+        return MHD_YES;
+    }
+
+    const bool options = isMethod(method, MHD_HTTP_METHOD_OPTIONS);
+    if (options && std::strcmp(url, "*") == 0)
+        return queueText(connection, MHD_HTTP_OK, "", true);
+    const bool metrics = url == site.path;
+    const bool landing = !metrics && !site.landingPage.empty() && std::strcmp(url, "/") == 0;
+    if (!metrics && !landing)
+        return queueText(connection, MHD_HTTP_NOT_FOUND, "404 page not found\n");
+    if (options)
+        return queueText(connection, MHD_HTTP_OK, "", true);
+    if (!reads)
+        return queueText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "405 method not allowed\n", true);
+    // HEAD answers like GET; libmicrohttpd leaves the body out.
+    if (landing)
+        return queue(connection, MHD_HTTP_OK, new std::string(site.landingPage),
+                     "text/html; charset=utf-8");
+    return queue(connection, MHD_HTTP_OK, render(site), "text/plain; version=0.0.4; charset=utf-8");
 }
 
 } // namespace
@@ -84,109 +133,79 @@ MetricsServer::MetricsServer() = default;
 
 MetricsServer::~MetricsServer()
 {
-    if (!exposer)
-        return;
-    const std::vector<int> ports = exposer->GetListeningPorts();
-    // The relay, stopped after this body, only passes connections on to a closed port by then.
-    exposer.reset();
-    const std::lock_guard<std::mutex> lock(landingPagesMutex);
-    for (const int port : ports)
-        landingPages.erase(port);
+    stop();
 }
 
-bool MetricsServer::start(const QStringList &listenAddresses, const std::string &path,
-                          const std::shared_ptr<prometheus::Collectable> &collectable)
+bool MetricsServer::start(const QList<WebAddress> &addresses, const std::string &path,
+                          std::vector<std::shared_ptr<prometheus::Collectable>> collectables)
 {
-    QStringList ipv4;
-    QStringList ipv6;
-    for (const QString &address : listenAddresses) {
-        relayed << address.startsWith(QLatin1Char('['));
-        (relayed.constLast() ? ipv6 : ipv4) << address;
-    }
-    // The relay passes IPv6 connections on to 127.0.0.1: to a port already served there, else
-    // to one of its own.
-    qsizetype target = -1;
-    for (qsizetype i = 0; i < ipv4.size() && !ipv6.isEmpty(); ++i) {
-        if (ipv4.at(i).startsWith(QLatin1String("0.0.0.0:"))
-            || ipv4.at(i).startsWith(QLatin1String("127.0.0.1:"))) {
-            target = i;
-            break;
-        }
-    }
-    if (!ipv6.isEmpty() && target < 0) {
-        target = ipv4.size();
-        ipv4 << QStringLiteral("127.0.0.1:0");
-    }
+    auto newSite = std::make_shared<Site>();
+    newSite->path = path;
+    // Metrics served at "/" itself take the landing page's place.
+    if (path != "/")
+        newSite->landingPage = landingPageFor(path);
+    newSite->collectables = std::move(collectables);
+    site = std::move(newSite);
 
-    if (!startExposer(ipv4, path, collectable))
-        return false;
-    for (const QString &address : std::as_const(ipv6)) {
-        const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
-        if (!relay.listen(address.mid(1, colon - 2), quint16(address.mid(colon + 1).toUInt()))) {
-            error = relay.errorString();
-            exposer.reset();
+    for (WebAddress address : addresses) {
+        auto socket = std::make_unique<ListeningSocket>(address.host, address.port);
+        if (!socket->isListening() && socket->lacksFamily() && address.ipv6Optional) {
+            if (address.host != QHostAddress::AnyIPv6) {
+                startNotes << QStringLiteral("no IPv6 on this system: not serving HTTP on %1")
+                                  .arg(address.toString());
+                continue;
+            }
+            startNotes << QStringLiteral("no IPv6 on this system: serving HTTP on IPv4 only");
+            address.host = QHostAddress::AnyIPv4;
+            socket = std::make_unique<ListeningSocket>(address.host, address.port);
+        }
+        if (!socket->isListening()) {
+            error = QStringLiteral("cannot serve HTTP on %1: %2")
+                        .arg(address.toString(), socket->errorString());
+            stop();
             return false;
         }
-    }
-    if (target >= 0)
-        relay.start(quint16(exposer->GetListeningPorts().at(size_t(target))));
-    return true;
-}
-
-bool MetricsServer::startExposer(const QStringList &addresses, const std::string &path,
-                                 const std::shared_ptr<prometheus::Collectable> &collectable)
-{
-    {
-        const std::lock_guard<std::mutex> lock(startErrorMutex);
-        startError.clear();
-    }
-
-    CivetCallbacks callbacks;
-    callbacks.begin_request = &beginRequest;
-    callbacks.log_message = &logMessage;
-    const std::vector<std::string> options = {
-        "listening_ports",
-        addresses.join(QLatin1Char(',')).toStdString(),
-        "num_threads",
-        "4",
-    };
-    try {
-        exposer = std::make_unique<prometheus::Exposer>(options, &callbacks);
-    } catch (const std::exception &e) {
-        const std::lock_guard<std::mutex> lock(startErrorMutex);
-        error
-            = QStringLiteral("cannot serve HTTP on %1: %2")
-                  .arg(
-                      addresses.join(QStringLiteral(", ")),
-                      QString::fromStdString(startError.empty() ? e.what() : startError).trimmed());
-        return false;
-    }
-    exposer->RegisterCollectable(collectable, path);
-    // Metrics served at "/" itself take the landing page's place.
-    if (path != "/") {
-        const auto page = std::make_shared<const std::string>(pageFor(path));
-        const std::lock_guard<std::mutex> lock(landingPagesMutex);
-        for (const int port : exposer->GetListeningPorts())
-            landingPages[port] = page;
+        const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL
+            | (address.host.protocol() == QAbstractSocket::IPv6Protocol ? MHD_USE_IPv6 : 0);
+        const int fd = socket->release();
+        MHD_Daemon *daemon = MHD_start_daemon(
+            flags, 0, nullptr, nullptr, &answer, const_cast<Site *>(site.get()),
+            MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, ConnectionsPerAddress,
+            MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, MHD_OPTION_END);
+        if (!daemon) {
+            ::close(fd);
+            error = QStringLiteral("cannot serve HTTP on %1: the web server did not start")
+                        .arg(address.toString());
+            stop();
+            return false;
+        }
+        daemons.push_back(daemon);
+        address.port = MHD_get_daemon_info(daemon, MHD_DAEMON_INFO_BIND_PORT)->port;
+        served << address;
     }
     return true;
 }
 
-QList<quint16> MetricsServer::ports() const
+QList<WebAddress> MetricsServer::addresses() const
 {
-    QList<quint16> result;
-    if (!exposer)
-        return result;
-    const std::vector<int> ipv4 = exposer->GetListeningPorts();
-    const QList<quint16> ipv6 = relay.ports();
-    size_t nextIPv4 = 0;
-    qsizetype nextIPv6 = 0;
-    for (const bool viaRelay : relayed)
-        result << (viaRelay ? ipv6.value(nextIPv6++) : quint16(ipv4.at(nextIPv4++)));
-    return result;
+    return served;
+}
+
+QStringList MetricsServer::notes() const
+{
+    return startNotes;
 }
 
 QString MetricsServer::errorString() const
 {
     return error;
+}
+
+void MetricsServer::stop()
+{
+    for (MHD_Daemon *daemon : daemons)
+        MHD_stop_daemon(daemon);
+    daemons.clear();
+    served.clear();
 }

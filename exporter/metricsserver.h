@@ -1,7 +1,7 @@
 #ifndef METRICSSERVER_H
 #define METRICSSERVER_H
 
-#include "ipv6relay.h"
+#include "webaddress.h"
 
 #include <QList>
 #include <QString>
@@ -9,38 +9,51 @@
 
 #include <memory>
 #include <string>
+#include <vector>
+
+struct MHD_Daemon;
 
 namespace prometheus {
 class Collectable;
-class Exposer;
 } // namespace prometheus
 
-// Serves the metrics over HTTP from prometheus-cpp's exposer, on its own threads, and at "/" a
-// small landing page that links to them. The exposer's web server takes IPv4 addresses only;
-// IPv6 addresses reach it through a relay.
+// Serves the metrics over HTTP, and at "/" a small landing page that links to them, with
+// libmicrohttpd: one thread per address polls every connection, so that slow or idle clients
+// hold a socket and a little memory each but never a thread, and scrapes are rendered away from
+// the thread that receives datagrams. Connections are limited in total and per client address,
+// and a client that makes no progress for a while is dropped.
 class MetricsServer
 {
 public:
+    // What the server holds at most: documented in the manual page, tried by the attack tests.
+    static constexpr unsigned ConnectionLimit = 512;
+    static constexpr unsigned ConnectionsPerAddress = 8;
+    static constexpr unsigned IdleTimeoutSeconds = 10;
+
     MetricsServer();
     ~MetricsServer();
     MetricsServer(const MetricsServer &) = delete;
     MetricsServer &operator=(const MetricsServer &) = delete;
 
-    // listenAddresses in the web server's form: "127.0.0.1:9100", "[::1]:9100"; port 0 picks a
-    // free one. False, with errorString() naming the addresses, when one cannot be bound.
-    bool start(const QStringList &listenAddresses, const std::string &path,
-               const std::shared_ptr<prometheus::Collectable> &collectable);
-    QList<quint16> ports() const;
+    // Port 0 picks a free one. False, with errorString() naming the address, when one cannot be
+    // served; then nothing is served.
+    bool start(const QList<WebAddress> &addresses, const std::string &path,
+               std::vector<std::shared_ptr<prometheus::Collectable>> collectables);
+    // The addresses served, with the ports actually bound.
+    QList<WebAddress> addresses() const;
+    // What start() had to leave out and why, a line each.
+    QStringList notes() const;
     QString errorString() const;
 
-private:
-    bool startExposer(const QStringList &addresses, const std::string &path,
-                      const std::shared_ptr<prometheus::Collectable> &collectable);
+    struct Site;
 
-    std::unique_ptr<prometheus::Exposer> exposer;
-    Ipv6Relay relay;
-    // For each address asked for, in order: whether the relay serves it.
-    QList<bool> relayed;
+private:
+    void stop();
+
+    std::shared_ptr<const Site> site;
+    std::vector<MHD_Daemon *> daemons;
+    QList<WebAddress> served;
+    QStringList startNotes;
     QString error;
 };
 

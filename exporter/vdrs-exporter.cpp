@@ -40,6 +40,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "vdrs-exporter: %s\n", qPrintable(exporter.errorString()));
         return EXIT_FAILURE;
     }
+    for (const QString &note : exporter.notes())
+        std::fprintf(stderr, "vdrs-exporter: %s\n", qPrintable(note));
     std::fprintf(stderr, "vdrs-exporter: serving metrics at %s on %s, datagrams on UDP port %u\n",
                  options.telemetryPath.c_str(),
                  qPrintable(exporter.webAddresses().join(QStringLiteral(", "))),

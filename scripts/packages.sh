@@ -29,7 +29,7 @@ TEST_FONT_PACKAGES=(fonts-dejavu-core)
 BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
-    prometheus-cpp-dev libcivetweb-dev
+    prometheus-cpp-dev libmicrohttpd-dev
     libmosquitto-dev pkg-config
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils

@@ -1,5 +1,6 @@
 #include "exporter.h"
 #include "exporteroptions.h"
+#include "metricsserver.h"
 #include "statusdatagram.h"
 
 #include <QNetworkProxyFactory>
@@ -23,26 +24,47 @@ constexpr int Timeout = 5000;
 
 struct Reply
 {
-    int status = 0;
+    int status = 0; // 0 when no answer came
+    QByteArray headers;
     QByteArray body;
+
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const QByteArray &line : headers.split('\n')) {
+            if (line.toLower().startsWith(name.toLower() + ':'))
+                return line.mid(name.size() + 1).trimmed();
+        }
+        return {};
+    }
 };
 
-// One HTTP/1.0 request; the exporter answers on its own threads, so blocking here is fine.
-Reply httpGet(const QString &host, quint16 port, const QByteArray &path)
+// Sends a request as it stands and reads the answer until the server closes the connection;
+// the exporter answers on its own threads, so blocking here is fine.
+Reply exchange(const QString &host, quint16 port, const QByteArray &request)
 {
     QTcpSocket socket;
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(Timeout))
         return {};
-    socket.write("GET " + path + " HTTP/1.0\r\nHost: test\r\n\r\n");
+    socket.write(request);
     QByteArray response;
-    while (socket.waitForReadyRead(Timeout))
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(Timeout))
         response += socket.readAll();
     response += socket.readAll();
     const qsizetype headerEnd = response.indexOf("\r\n\r\n");
     if (!response.startsWith("HTTP/1.") || headerEnd < 0)
         return {};
-    return {response.mid(9, 3).toInt(), response.mid(headerEnd + 4)};
+    return {response.mid(9, 3).toInt(), response.left(headerEnd), response.mid(headerEnd + 4)};
+}
+
+Reply httpGet(const QString &host, quint16 port, const QByteArray &path)
+{
+    return exchange(host, port, "GET " + path + " HTTP/1.0\r\nHost: test\r\n\r\n");
+}
+
+quint16 portOf(const QString &address)
+{
+    return quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
 }
 
 // The samples of an exposition: "name{labels}" to the value as written.
@@ -114,11 +136,11 @@ public:
                  datagram.size());
     }
 
+    quint16 webPort() const { return portOf(exporter->webAddresses().constFirst()); }
+
     Reply get(const QByteArray &path)
     {
-        const QString address = exporter->webAddresses().constFirst();
-        return httpGet(QStringLiteral("127.0.0.1"),
-                       quint16(address.mid(address.lastIndexOf(':') + 1).toUInt()), path);
+        return httpGet(QStringLiteral("127.0.0.1"), webPort(), path);
     }
 
     QMap<QString, QString> scrape() { return samples(get("/metrics").body); }
@@ -162,8 +184,13 @@ private slots:
     void silentRouterKeepsOnlyUpAndTimestamp();
     void twoSendersAreTwoRouters();
     void landingPageAndUnknownPaths();
-    void servesIPv6ThroughTheRelay_data();
-    void servesIPv6ThroughTheRelay();
+    void methodsAndOddRequests_data();
+    void methodsAndOddRequests();
+    void connectionsPerAddressAreLimited();
+    void processMetrics();
+    void everyAddressTakesBothFamilies();
+    void servesIPv6_data();
+    void servesIPv6();
     void busyPortsAreNamed_data();
     void busyPortsAreNamed();
     void scrapesSeeWholeDatagrams();
@@ -479,26 +506,145 @@ void tst_Exporter::landingPageAndUnknownPaths()
     QCOMPARE(fixture.get("/index.html").status, 404);
 }
 
-// The metrics without the HTTP server's own, which change with every scrape.
+void tst_Exporter::methodsAndOddRequests_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("allow");
+    QTest::addColumn<QByteArray>("bodyStart");
+
+    const QByteArray host = " HTTP/1.1\r\nHost: test\r\nConnection: close\r\n\r\n";
+    const QByteArray metrics = "# HELP vdrs_router_up";
+    const QByteArray allow = "GET, HEAD, OPTIONS";
+    QTest::newRow("GET") << "GET /metrics" + host << 200 << QByteArray() << metrics;
+    QTest::newRow("GET with a query")
+        << "GET /metrics?x=1" + host << 200 << QByteArray() << metrics;
+    QTest::newRow("HEAD answers without a body")
+        << "HEAD /metrics" + host << 200 << QByteArray() << QByteArray();
+    QTest::newRow("POST is not allowed")
+        << QByteArray("POST /metrics HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc") << 405
+        << allow << QByteArray("405");
+    QTest::newRow("DELETE of the landing page")
+        << "DELETE /" + host << 405 << allow << QByteArray("405");
+    QTest::newRow("OPTIONS of the server") << "OPTIONS *" + host << 200 << allow << QByteArray();
+    QTest::newRow("OPTIONS of the metrics")
+        << "OPTIONS /metrics" + host << 200 << allow << QByteArray();
+    QTest::newRow("unknown path") << "GET /metrics/" + host << 404 << QByteArray()
+                                  << QByteArray("404");
+    QTest::newRow("request line of 1 MiB")
+        << "GET /" + QByteArray(1 << 20, 'a') + host << 414 << QByteArray() << QByteArray();
+    QTest::newRow("headers of 1 MiB")
+        << "GET /metrics HTTP/1.1\r\nHost: t\r\nX: " + QByteArray(1 << 20, 'a') + "\r\n\r\n"
+        << 431 << QByteArray() << QByteArray();
+    QByteArray everyByte;
+    for (int i = 0; i < 256; ++i)
+        everyByte += char(i);
+    QTest::newRow("every byte value") << everyByte + "\r\n\r\n"
+                                      << 400 << QByteArray() << QByteArray();
+    QTest::newRow("unknown HTTP version")
+        << QByteArray("GET / HTTP/9.9\r\n\r\n") << 505 << QByteArray() << QByteArray();
+    QTest::newRow("TLS hello is dropped unanswered")
+        << QByteArray("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03\r\n\r\n") << 0 << QByteArray()
+        << QByteArray();
+}
+
+void tst_Exporter::methodsAndOddRequests()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QByteArray, allow);
+    QFETCH(QByteArray, bodyStart);
+
+    const Reply reply = exchange(QStringLiteral("127.0.0.1"), knownSent->webPort(), request);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.header("Allow"), allow);
+    if (bodyStart.isEmpty() && status == 200)
+        QCOMPARE(reply.body, QByteArray());
+    QVERIFY2(reply.body.startsWith(bodyStart), reply.body.left(200).constData());
+    // The server still answers after each of them.
+    QCOMPARE(knownSent->get("/metrics").status, 200);
+}
+
+void tst_Exporter::connectionsPerAddressAreLimited()
+{
+    Fixture fixture;
+    QVERIFY(fixture.started);
+    // Idle connections from one address, up to the limit and one more.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (unsigned i = 0; i <= MetricsServer::ConnectionsPerAddress; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        QVERIFY(socket->bind(QHostAddress(QStringLiteral("127.0.0.5"))));
+        socket->connectToHost(QHostAddress::LocalHost, fixture.webPort());
+        QVERIFY(socket->waitForConnected(Timeout));
+        idle.push_back(std::move(socket));
+    }
+    // The one beyond the limit is closed at once, the others are held ...
+    QVERIFY(idle.back()->waitForDisconnected(Timeout));
+    idle.pop_back();
+    for (const auto &socket : idle)
+        QCOMPARE(socket->state(), QAbstractSocket::ConnectedState);
+    // ... while another address is served, and the held ones can still ask.
+    QCOMPARE(fixture.get("/metrics").status, 200);
+    QTcpSocket &held = *idle.front();
+    held.write("GET / HTTP/1.0\r\n\r\n");
+    QByteArray answer;
+    while (held.waitForReadyRead(Timeout))
+        answer += held.readAll();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200"), answer.constData());
+}
+
+void tst_Exporter::processMetrics()
+{
+    const QMap<QString, QString> scraped = knownSent->scrape();
+    const auto value = [&](const char *name) {
+        bool ok = false;
+        const double v = scraped.value(QLatin1String(name)).toDouble(&ok);
+        return ok ? v : -1.0;
+    };
+    QVERIFY(value("process_cpu_seconds_total") >= 0);
+    QVERIFY(value("process_open_fds") >= 3);
+    QVERIFY(value("process_max_fds") >= value("process_open_fds"));
+    QVERIFY(value("process_resident_memory_bytes") > 1e6);
+    QVERIFY(value("process_virtual_memory_bytes") > value("process_resident_memory_bytes"));
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    QVERIFY2(value("process_start_time_seconds") > now - 600
+                 && value("process_start_time_seconds") <= now + 1,
+             qPrintable(scraped.value("process_start_time_seconds")));
+}
+
+void tst_Exporter::everyAddressTakesBothFamilies()
+{
+    Exporter exporter(ExporterOptions::parse(
+        {"vdrs-exporter", "--web.listen-address", ":0", "--router.listen-address", "127.0.0.1:0"}));
+    QVERIFY2(exporter.start(), qPrintable(exporter.errorString()));
+    const QStringList addresses = exporter.webAddresses();
+    QCOMPARE(addresses.size(), 1);
+    if (addresses.constFirst().startsWith("0.0.0.0:"))
+        QSKIP("no IPv6 here: the IPv4 fallback is tried by exporter_without_ipv6");
+    QVERIFY2(addresses.constFirst().startsWith("[::]:"), qPrintable(addresses.constFirst()));
+    QCOMPARE(httpGet("127.0.0.1", portOf(addresses.constFirst()), "/").status, 200);
+    QCOMPARE(httpGet("::1", portOf(addresses.constFirst()), "/").status, 200);
+}
+
+// The metrics without the process's own, which change with every scrape.
 QByteArray routerMetrics(const QByteArray &exposition)
 {
     QByteArray kept;
     for (const QByteArray &line : exposition.split('\n')) {
-        if (!line.contains("exposer_"))
+        if (!line.contains("process_"))
             kept += line + '\n';
     }
     return kept;
 }
 
-void tst_Exporter::servesIPv6ThroughTheRelay_data()
+void tst_Exporter::servesIPv6_data()
 {
     QTest::addColumn<bool>("withIPv4");
-    // The relay passes connections to the IPv4 address served beside, or to a port of its own.
     QTest::newRow("IPv6 beside IPv4") << true;
     QTest::newRow("IPv6 alone") << false;
 }
 
-void tst_Exporter::servesIPv6ThroughTheRelay()
+void tst_Exporter::servesIPv6()
 {
     QFETCH(bool, withIPv4);
 
@@ -514,13 +660,10 @@ void tst_Exporter::servesIPv6ThroughTheRelay()
     const QStringList addresses = exporter.webAddresses();
     QCOMPARE(addresses.size(), withIPv4 ? 2 : 1);
     QVERIFY2(addresses[0].startsWith("[::1]:"), qPrintable(addresses[0]));
-    const auto portOf = [](const QString &address) {
-        return quint16(address.mid(address.lastIndexOf(':') + 1).toUInt());
-    };
     const quint16 ipv6Port = portOf(addresses[0]);
 
     // A datagram over IPv6 and one over IPv4 reach the same dual-stack socket; many more, with
-    // full scan lists, make an answer far larger than what the relay moves at a time.
+    // full scan lists, make an answer far larger than one socket buffer.
     StatusDatagram status = knownStatus();
     status.scan = QList<StatusDatagram::ScanEntry>(
         16, {QByteArray::fromHex("020000000001"), -70, -90, 1, QByteArray(32, 'x')});

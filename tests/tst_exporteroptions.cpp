@@ -4,6 +4,19 @@
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The addresses to serve HTTP on as text, marking those left to the kernel's IPv6.
+QStringList shown(const QList<WebAddress> &addresses)
+{
+    QStringList result;
+    for (const WebAddress &address : addresses)
+        result << address.toString() + (address.ipv6Optional ? " (IPv6 optional)" : "");
+    return result;
+}
+
+} // namespace
+
 class tst_ExporterOptions : public QObject
 {
     Q_OBJECT
@@ -21,7 +34,7 @@ void tst_ExporterOptions::defaults()
 {
     const ExporterOptions options = ExporterOptions::parse({"vdrs-exporter"});
     QCOMPARE(options.action, ExporterOptions::Action::Run);
-    QCOMPARE(options.webListenAddresses, QStringList({"0.0.0.0:26586", "[::]:26586"}));
+    QCOMPARE(shown(options.webListenAddresses), QStringList({"[::]:26586 (IPv6 optional)"}));
     QCOMPARE(options.telemetryPath, std::string("/metrics"));
     QCOMPARE(options.routerAddress, QHostAddress(QHostAddress::AnyIPv4));
     QCOMPARE(options.routerPort, quint16(26585));
@@ -38,16 +51,16 @@ void tst_ExporterOptions::accepted_data()
     QTest::addColumn<QString>("router");
     QTest::addColumn<qint64>("staleMs");
 
-    const QStringList defaultWeb {"0.0.0.0:26586", "[::]:26586"};
+    const QStringList defaultWeb {"[::]:26586 (IPv6 optional)"};
     QTest::newRow("web addresses repeated")
         << QStringList {"--web.listen-address", "127.0.0.1:9", "--web.listen-address=[::1]:10"}
         << QStringList {"127.0.0.1:9", "[::1]:10"} << "0.0.0.0:26585" << qint64(30000);
     QTest::newRow("web on every address of one port")
         << QStringList {"--web.listen-address", ":9100"}
-        << QStringList {"0.0.0.0:9100", "[::]:9100"} << "0.0.0.0:26585" << qint64(30000);
-    QTest::newRow("web on localhost")
-        << QStringList {"--web.listen-address", "localhost:80"}
-        << QStringList {"127.0.0.1:80", "[::1]:80"} << "0.0.0.0:26585" << qint64(30000);
+        << QStringList {"[::]:9100 (IPv6 optional)"} << "0.0.0.0:26585" << qint64(30000);
+    QTest::newRow("web on localhost") << QStringList {"--web.listen-address", "localhost:80"}
+                                      << QStringList {"127.0.0.1:80", "[::1]:80 (IPv6 optional)"}
+                                      << "0.0.0.0:26585" << qint64(30000);
     QTest::newRow("router on IPv4 and IPv6") << QStringList {"--router.listen-address", "[::]:5000"}
                                              << defaultWeb << "any:5000" << qint64(30000);
     QTest::newRow("router on one address") << QStringList {"--router.listen-address", "192.0.2.1:1"}
@@ -72,7 +85,7 @@ void tst_ExporterOptions::accepted()
     const ExporterOptions options
         = ExporterOptions::parse(QStringList("vdrs-exporter") + arguments);
     QCOMPARE(options.action, ExporterOptions::Action::Run);
-    QCOMPARE(options.webListenAddresses, web);
+    QCOMPARE(shown(options.webListenAddresses), web);
     const QString routerAddress = options.routerAddress == QHostAddress(QHostAddress::Any)
         ? QStringLiteral("any")
         : options.routerAddress.toString();
