@@ -95,15 +95,18 @@ class Failures:
 
 
 class Prometheus:
-    def __init__(self, workdir, target):
+    """Scrapes every second; jobs maps each job name to its targets."""
+
+    def __init__(self, workdir, target=None, jobs=None):
         self.port = free_port()
         config = os.path.join(workdir, "prometheus.yml")
+        jobs = jobs or {"vdrs": [target]}
         with open(config, "w") as f:
-            f.write(
-                "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                "  evaluation_interval: 1s\n"
-                "scrape_configs:\n  - job_name: vdrs\n"
-                f"    static_configs:\n      - targets: ['{target}']\n")
+            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                    "  evaluation_interval: 1s\nscrape_configs:\n")
+            for job, targets in jobs.items():
+                f.write(f"  - job_name: {job}\n    static_configs:\n"
+                        f"      - targets: {json.dumps(targets)}\n")
         self.log = open(os.path.join(workdir, "prometheus.log"), "w")
         self.process = subprocess.Popen(
             ["prometheus", f"--config.file={config}",
