@@ -51,6 +51,9 @@ a.b.c.d for IPv4, also on an IPv6 socket, the IPv6 address otherwise):
                                        reason: too_short, unknown_version,
                                        wrong_length, too_many_routers
   vdrs_exporter_build_info{version}
+  process_cpu_seconds_total, process_resident_memory_bytes,
+  process_virtual_memory_bytes, process_open_fds, process_max_fds,
+  process_start_time_seconds           the exporter process's own
 The counters are the router's own, as sent: they fall back at a reboot, which
 rate() and increase() take as a reset, and are exact up to 2^53. A silent router
 keeps only vdrs_router_up 0 and its last timestamp. Texts from the router are
@@ -123,7 +126,7 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
     const QCommandLineOption webListen(
         QStringLiteral("web.listen-address"),
         QStringLiteral("Address to serve HTTP on, repeatable: HOST:PORT, [IPV6]:PORT, or :PORT "
-                       "for every IPv4 and IPv6 address (default: :26586)."),
+                       "for every address, IPv6 too where the system has it (default: :26586)."),
         QStringLiteral("address"));
     const QCommandLineOption telemetryPath(
         QStringLiteral("web.telemetry-path"),

@@ -172,7 +172,8 @@ bool MetricsServer::start(const QList<WebAddress> &addresses, const std::string 
             flags, 0, nullptr, nullptr, &answer, const_cast<Site *>(site.get()),
             MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit,
             MHD_OPTION_PER_IP_CONNECTION_LIMIT, ConnectionsPerAddress,
-            MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, MHD_OPTION_END);
+            MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
+            ConnectionMemoryBytes, MHD_OPTION_END);
         if (!daemon) {
             ::close(fd);
             error = QStringLiteral("cannot serve HTTP on %1: the web server did not start")

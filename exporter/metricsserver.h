@@ -29,6 +29,8 @@ public:
     static constexpr unsigned ConnectionLimit = 512;
     static constexpr unsigned ConnectionsPerAddress = 8;
     static constexpr unsigned IdleTimeoutSeconds = 10;
+    // Room for a request's line and headers and the answer's headers; more is refused.
+    static constexpr size_t ConnectionMemoryBytes = 32 * 1024;
 
     MetricsServer();
     ~MetricsServer();
