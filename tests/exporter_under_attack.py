@@ -7,7 +7,7 @@ address, 127.0.0.2 and then fd00::2, runs each attack in turn, each bounded in c
 
 - slow headers: 200 clients that send a header byte every 5 s, reconnecting when dropped;
 - idle: 2,000 connections that send nothing;
-- never read: 64 clients that ask for a page of about a megabyte and never read it;
+- never read: 64 clients that ask for a page of some 200 KiB and never read it;
 - odd requests: a 1 MiB request line, 1 MiB of headers, garbage bytes, over and over.
 
 Every scrape and every probe must succeed; the idle connections held must be dropped after the
@@ -41,7 +41,7 @@ SKIP = 77
 ATTACKER_IPV6 = "fd00::2"
 IDLE_TIMEOUT = 10  # the exporter's, in seconds
 ATTACK_SECONDS = IDLE_TIMEOUT + 3
-ROUTERS = 300  # with full scan lists: a page of about a megabyte
+ROUTERS = 60  # with full scan lists: a page of some 200 KiB, beyond what the socket buffers take
 
 
 def in_namespace():
