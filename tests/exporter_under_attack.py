@@ -202,10 +202,15 @@ def feed(udp):
 
 
 def start_exporter(exporter_path, web, udp, log):
+    environment = dict(os.environ)
+    if "ASAN_OPTIONS" in environment:
+        # AddressSanitizer holds freed memory back to catch its use; the memory check needs it
+        # returned, as without the sanitizer.
+        environment["ASAN_OPTIONS"] += ":quarantine_size_mb=0:thread_local_quarantine_size_kb=0"
     process = subprocess.Popen(
         [exporter_path, "--web.listen-address", f":{web}", "--router.listen-address",
          f"127.0.0.1:{udp}", "--router.max", str(ROUTERS), "--router.stale-after", "1h",
-         "--collector.scan", "stations"], stderr=log)
+         "--collector.scan", "stations"], stderr=log, env=environment)
     wait_for(lambda: "serving metrics" in open(log.name).read() or process.poll() is not None,
              15, "the exporter to serve")
     return process
