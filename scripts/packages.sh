@@ -135,8 +135,10 @@ TSAN_CMAKE_ARGS=(
 )
 # The exporter, what its tests start and the tests themselves. They draw no text, so the font
 # check that every test requires is left out (-FA): under ThreadSanitizer it never finishes.
-TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable)
-TSAN_TESTS='^(tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus)$'
+TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable
+    tst_webconfig)
+TSAN_TESTS='^(tst_exporter|tst_exporteroptions|tst_routertable|tst_webconfig|'
+TSAN_TESTS+='exporter_with_prometheus|exporter_tls_with_prometheus)$'
 
 # The first report aborts the program; QtTest's crash handler would hang in it, so it is off.
 export_tsan_options() {
