@@ -43,6 +43,27 @@ Exporter::~Exporter() = default;
 
 bool Exporter::start()
 {
+    // Read first, so that a mistake in it is the one thing said, before any port is taken.
+    WebConfig web;
+    if (!options.webConfigFile.isEmpty()) {
+        std::optional<WebConfig> loaded = WebConfig::load(options.webConfigFile, &error);
+        if (!loaded) {
+            error = QStringLiteral("--web.config.file ") + error;
+            return false;
+        }
+        web = std::move(*loaded);
+        QStringList what;
+        if (web.tls)
+            what << QStringLiteral("HTTPS only");
+        if (!web.users.empty())
+            what << QStringLiteral("basic authentication of %1 %2")
+                        .arg(web.users.size())
+                        .arg(web.users.size() == 1 ? "user" : "users");
+        webNote = QStringLiteral("web configuration %1: %2")
+                      .arg(options.webConfigFile,
+                           what.isEmpty() ? QStringLiteral("nothing asked for")
+                                          : what.join(QStringLiteral(", ")));
+    }
     if (!receiver.listen(options.routerAddress, options.routerPort)) {
         const QString address = options.routerAddress.protocol() == QAbstractSocket::IPv6Protocol
             ? '[' + options.routerAddress.toString() + ']'
@@ -54,7 +75,7 @@ bool Exporter::start()
         return false;
     }
     if (!server.start(options.webListenAddresses, options.telemetryPath,
-                      {collector, std::make_shared<ProcessCollector>()})) {
+                      {collector, std::make_shared<ProcessCollector>()}, web)) {
         error = server.errorString();
         return false;
     }
@@ -90,7 +111,10 @@ QStringList Exporter::webAddresses() const
 
 QStringList Exporter::notes() const
 {
-    return server.notes();
+    QStringList notes = server.notes();
+    if (!webNote.isEmpty())
+        notes << webNote;
+    return notes;
 }
 
 void Exporter::accept(const QHostAddress &sender, const QByteArray &datagram)

@@ -51,6 +51,7 @@ private:
     std::shared_ptr<MetricsCollector> collector;
     MetricsServer server;
     std::unique_ptr<HomeAssistantPublisher> homeAssistant; // with --mqtt.broker only
+    QString webNote; // what the web configuration turned on
     QString error;
 };
 

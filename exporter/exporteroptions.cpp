@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
@@ -132,6 +133,12 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
         QStringLiteral("web.telemetry-path"),
         QStringLiteral("Path of the metrics (default: /metrics)."), QStringLiteral("path"),
         QStringLiteral("/metrics"));
+    const QCommandLineOption webConfig(
+        QStringLiteral("web.config.file"),
+        QStringLiteral("YAML file that turns on TLS and basic authentication, in the format "
+                       "of Prometheus's exporters; a relative name is looked for in "
+                       "$CREDENTIALS_DIRECTORY (systemd's LoadCredential=) when that is set."),
+        QStringLiteral("file"));
     const QCommandLineOption routerListen(
         QStringLiteral("router.listen-address"),
         QStringLiteral("Where the status datagrams arrive by UDP (default: 0.0.0.0:26585); "
@@ -156,7 +163,7 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
         QStringLiteral("WLAN scan metrics: off, count (the station count, the default) or "
                        "stations (also each station's signal and SSID)."),
         QStringLiteral("mode"), QStringLiteral("count"));
-    parser.addOptions({help, version, webListen, telemetryPath, routerListen, staleAfter,
+    parser.addOptions({help, version, webListen, telemetryPath, webConfig, routerListen, staleAfter,
                        maxRouters, user, scan});
     const MqttOptions mqtt;
     mqtt.addTo(parser);
@@ -197,6 +204,16 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
             QStringLiteral("--web.telemetry-path expects a path starting with /, not '%1'")
                 .arg(path));
     options.telemetryPath = path.toStdString();
+
+    if (parser.isSet(webConfig)) {
+        options.webConfigFile = parser.value(webConfig);
+        if (options.webConfigFile.isEmpty())
+            return failure(QStringLiteral("--web.config.file expects the name of a file"));
+        const QString credentials = QProcessEnvironment::systemEnvironment().value(
+            QStringLiteral("CREDENTIALS_DIRECTORY"));
+        if (QDir::isRelativePath(options.webConfigFile) && !credentials.isEmpty())
+            options.webConfigFile = QDir(credentials).filePath(options.webConfigFile);
+    }
 
     const std::optional<HostPort> router = splitHostPort(parser.value(routerListen));
     if (router) {

@@ -25,6 +25,7 @@ struct ExporterOptions
 
     QList<WebAddress> webListenAddresses;
     std::string telemetryPath;
+    QString webConfigFile; // empty without --web.config.file
     QHostAddress routerAddress;
     quint16 routerPort = 0;
     int maxRouters = 0;

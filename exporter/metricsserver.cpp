@@ -1,5 +1,6 @@
 #include "metricsserver.h"
 
+#include "basicauth.h"
 #include "listeningsocket.h"
 
 #include <microhttpd.h>
@@ -7,6 +8,7 @@
 #include <prometheus/text_serializer.h>
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <unistd.h>
 #include <utility>
@@ -16,6 +18,9 @@ struct MetricsServer::Site
     std::string path;
     std::string landingPage; // empty when the metrics themselves are served at "/"
     std::vector<std::shared_ptr<prometheus::Collectable>> collectables;
+    std::unique_ptr<BasicAuth> auth; // when a password is asked for
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<WebConfig::Tls> tls; // held while the daemons run
 };
 
 namespace {
@@ -65,14 +70,26 @@ std::string *render(const MetricsServer::Site &site)
     return new std::string(std::move(out).str());
 }
 
-// Takes the body; "Allow" goes with 405 and with the answer to OPTIONS.
-MHD_Result queue(MHD_Connection *connection, unsigned status, std::string *body,
-                 const char *contentType, bool withAllow = false)
+const char TextType[] = "text/plain; charset=utf-8";
+
+// Takes the body, adding the headers that the web configuration sets.
+MHD_Response *responseOf(const MetricsServer::Site &site, std::string *body,
+                         const char *contentType)
 {
     MHD_Response *response = MHD_create_response_from_buffer_with_free_callback_cls(
         body->size(), body->data(), [](void *page) { delete static_cast<std::string *>(page); },
         body);
     MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, contentType);
+    for (const auto &[name, value] : site.headers)
+        MHD_add_response_header(response, name.c_str(), value.c_str());
+    return response;
+}
+
+// Takes the body; "Allow" goes with 405 and with the answer to OPTIONS.
+MHD_Result queue(const MetricsServer::Site &site, MHD_Connection *connection, unsigned status,
+                 std::string *body, const char *contentType, bool withAllow = false)
+{
+    MHD_Response *response = responseOf(site, body, contentType);
     if (withAllow)
         MHD_add_response_header(response, MHD_HTTP_HEADER_ALLOW, Allowed);
     const MHD_Result queued = MHD_queue_response(connection, status, response);
@@ -80,10 +97,21 @@ MHD_Result queue(MHD_Connection *connection, unsigned status, std::string *body,
     return queued;
 }
 
-MHD_Result queueText(MHD_Connection *connection, unsigned status, const char *text,
-                     bool withAllow = false)
+MHD_Result queueText(const MetricsServer::Site &site, MHD_Connection *connection, unsigned status,
+                     const char *text, bool withAllow = false)
 {
-    return queue(connection, status, new std::string(text), "text/plain; charset=utf-8", withAllow);
+    return queue(site, connection, status, new std::string(text), TextType, withAllow);
+}
+
+// Whether the request carries a user name and password that the configuration knows.
+bool authorized(const MetricsServer::Site &site, MHD_Connection *connection)
+{
+    char *password = nullptr;
+    char *user = MHD_basic_auth_get_username_password(connection, &password);
+    const bool known = user && password && site.auth->check(user, password);
+    MHD_free(user);
+    MHD_free(password);
+    return known;
 }
 
 bool isMethod(const char *method, const char *name)
@@ -108,23 +136,33 @@ MHD_Result answer(void *cls, MHD_Connection *connection, const char *url, const 
         *uploadSize = 0;
         return MHD_YES;
     }
+    // Every request, whatever it asks, so that a stranger learns nothing of what is served.
+    if (site.auth && !authorized(site, connection)) {
+        MHD_Response *response = responseOf(site, new std::string("401 unauthorized\n"), TextType);
+        const MHD_Result queued
+            = MHD_queue_basic_auth_fail_response(connection, "vdrs-exporter", response);
+        MHD_destroy_response(response);
+        return queued;
+    }
 
     const bool options = isMethod(method, MHD_HTTP_METHOD_OPTIONS);
     if (options && std::strcmp(url, "*") == 0)
-        return queueText(connection, MHD_HTTP_OK, "", true);
+        return queueText(site, connection, MHD_HTTP_OK, "", true);
     const bool metrics = url == site.path;
     const bool landing = !metrics && !site.landingPage.empty() && std::strcmp(url, "/") == 0;
     if (!metrics && !landing)
-        return queueText(connection, MHD_HTTP_NOT_FOUND, "404 page not found\n");
+        return queueText(site, connection, MHD_HTTP_NOT_FOUND, "404 page not found\n");
     if (options)
-        return queueText(connection, MHD_HTTP_OK, "", true);
+        return queueText(site, connection, MHD_HTTP_OK, "", true);
     if (!reads)
-        return queueText(connection, MHD_HTTP_METHOD_NOT_ALLOWED, "405 method not allowed\n", true);
+        return queueText(site, connection, MHD_HTTP_METHOD_NOT_ALLOWED, "405 method not allowed\n",
+                         true);
     // HEAD answers like GET; libmicrohttpd leaves the body out.
     if (landing)
-        return queue(connection, MHD_HTTP_OK, new std::string(site.landingPage),
+        return queue(site, connection, MHD_HTTP_OK, new std::string(site.landingPage),
                      "text/html; charset=utf-8");
-    return queue(connection, MHD_HTTP_OK, render(site), "text/plain; version=0.0.4; charset=utf-8");
+    return queue(site, connection, MHD_HTTP_OK, render(site),
+                 "text/plain; version=0.0.4; charset=utf-8");
 }
 
 } // namespace
@@ -137,7 +175,8 @@ MetricsServer::~MetricsServer()
 }
 
 bool MetricsServer::start(const QList<WebAddress> &addresses, const std::string &path,
-                          std::vector<std::shared_ptr<prometheus::Collectable>> collectables)
+                          std::vector<std::shared_ptr<prometheus::Collectable>> collectables,
+                          const WebConfig &web)
 {
     auto newSite = std::make_shared<Site>();
     newSite->path = path;
@@ -145,7 +184,15 @@ bool MetricsServer::start(const QList<WebAddress> &addresses, const std::string 
     if (path != "/")
         newSite->landingPage = landingPageFor(path);
     newSite->collectables = std::move(collectables);
+    if (!web.users.empty())
+        newSite->auth = std::make_unique<BasicAuth>(web.users);
+    newSite->headers = web.headers;
+    newSite->tls = web.tls;
     site = std::move(newSite);
+    if (site->tls && !MHD_is_feature_supported(MHD_FEATURE_TLS)) {
+        error = QStringLiteral("cannot serve HTTPS: this libmicrohttpd is built without TLS");
+        return false;
+    }
 
     for (WebAddress address : addresses) {
         auto socket = std::make_unique<ListeningSocket>(address.host, address.port);
@@ -166,14 +213,23 @@ bool MetricsServer::start(const QList<WebAddress> &addresses, const std::string 
             return false;
         }
         const unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_EPOLL
-            | (address.host.protocol() == QAbstractSocket::IPv6Protocol ? MHD_USE_IPv6 : 0);
+            | (address.host.protocol() == QAbstractSocket::IPv6Protocol ? MHD_USE_IPv6 : 0)
+            | (site->tls ? MHD_USE_TLS : 0);
+        std::vector<MHD_OptionItem> tlsOptions;
+        if (site->tls)
+            tlsOptions = {
+                {MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char *>(site->tls->certificate.c_str())},
+                {MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char *>(site->tls->key.c_str())},
+                {MHD_OPTION_HTTPS_PRIORITIES, 0,
+                 const_cast<char *>(site->tls->priorities.c_str())}};
+        tlsOptions.push_back({MHD_OPTION_END, 0, nullptr});
         const int fd = socket->release();
         MHD_Daemon *daemon = MHD_start_daemon(
             flags, 0, nullptr, nullptr, &answer, const_cast<Site *>(site.get()),
             MHD_OPTION_LISTEN_SOCKET, fd, MHD_OPTION_CONNECTION_LIMIT, ConnectionLimit,
             MHD_OPTION_PER_IP_CONNECTION_LIMIT, ConnectionsPerAddress,
             MHD_OPTION_CONNECTION_TIMEOUT, IdleTimeoutSeconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT,
-            ConnectionMemoryBytes, MHD_OPTION_END);
+            ConnectionMemoryBytes, MHD_OPTION_ARRAY, tlsOptions.data(), MHD_OPTION_END);
         if (!daemon) {
             ::close(fd);
             error = QStringLiteral("cannot serve HTTP on %1: the web server did not start")

@@ -2,6 +2,7 @@
 #define METRICSSERVER_H
 
 #include "webaddress.h"
+#include "webconfig.h"
 
 #include <QList>
 #include <QString>
@@ -21,7 +22,8 @@ class Collectable;
 // libmicrohttpd: one thread per address polls every connection, so that slow or idle clients
 // hold a socket and a little memory each but never a thread, and scrapes are rendered away from
 // the thread that receives datagrams. Connections are limited in total and per client address,
-// and a client that makes no progress for a while is dropped.
+// and a client that makes no progress for a while is dropped. A web configuration turns on TLS
+// and asks every request for a user name and password.
 class MetricsServer
 {
 public:
@@ -40,7 +42,8 @@ public:
     // Port 0 picks a free one. False, with errorString() naming the address, when one cannot be
     // served; then nothing is served.
     bool start(const QList<WebAddress> &addresses, const std::string &path,
-               std::vector<std::shared_ptr<prometheus::Collectable>> collectables);
+               std::vector<std::shared_ptr<prometheus::Collectable>> collectables,
+               const WebConfig &web = {});
     // The addresses served, with the ports actually bound.
     QList<WebAddress> addresses() const;
     // What start() had to leave out and why, a line each.

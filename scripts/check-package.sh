@@ -67,7 +67,7 @@ expected_files_vdrs_exporter="\
 # package must not pull in: the exporter runs on servers without a display.
 libraries_vdrs="libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libqt6network6"
 libraries_vdrs_exporter="libc6 libstdc++6 libqt6core6 libqt6network6 libprometheus-cpp-core1.0
-libmicrohttpd12 libmosquitto1"
+libmicrohttpd12 libmosquitto1 libyaml-cpp0.7 libcrypt1 libgnutls30"
 foreign_vdrs=""
 foreign_vdrs_exporter="libqt6gui6 libqt6widgets6 libprometheus-cpp-pull1.0 libcivetweb1"
 

@@ -30,13 +30,16 @@ BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
     prometheus-cpp-dev libmicrohttpd-dev
+    # --web.config.file: its YAML, bcrypt, and GnuTLS to check its certificate and key.
+    libyaml-cpp-dev libcrypt-dev libgnutls28-dev
     libmosquitto-dev pkg-config
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
     dbus-daemon dbus-bin at-spi2-core
-    # The exporter's tests: the sockets it asks for, and the scripts that drive it.
-    strace python3
+    # The exporter's tests: the sockets it asks for, and the scripts that drive it; certificates
+    # and password hashes for its web configuration, made as its manual page shows.
+    strace python3 openssl apache2-utils
     # The screen reader test's AT-SPI client and its key presses.
     python3-pyatspi gir1.2-atspi-2.0 xdotool
 )
@@ -132,8 +135,10 @@ TSAN_CMAKE_ARGS=(
 )
 # The exporter, what its tests start and the tests themselves. They draw no text, so the font
 # check that every test requires is left out (-FA): under ThreadSanitizer it never finishes.
-TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable)
-TSAN_TESTS='^(tst_exporter|tst_exporteroptions|tst_routertable|exporter_with_prometheus|exporter_under_attack)$'
+TSAN_TARGETS=(vdrs-exporter vdrs-sim tst_exporter tst_exporteroptions tst_routertable
+    tst_webconfig)
+TSAN_TESTS='^(tst_exporter|tst_exporteroptions|tst_routertable|tst_webconfig|'
+TSAN_TESTS+='exporter_with_prometheus|exporter_tls_with_prometheus|exporter_under_attack)$'
 
 # The first report aborts the program; QtTest's crash handler would hang in it, so it is off.
 export_tsan_options() {

@@ -27,6 +27,8 @@ private slots:
     void accepted();
     void refused_data();
     void refused();
+    void webConfigFileFound_data();
+    void webConfigFileFound();
     void helpNamesTheMetrics();
 };
 
@@ -42,6 +44,7 @@ void tst_ExporterOptions::defaults()
     QVERIFY(options.collector.staleAfter == 30s);
     QCOMPARE(options.collector.scan, MetricsCollector::ScanMetrics::Count);
     QCOMPARE(options.collector.user, false);
+    QCOMPARE(options.webConfigFile, QString());
 }
 
 void tst_ExporterOptions::accepted_data()
@@ -114,6 +117,8 @@ void tst_ExporterOptions::refused_data()
         << QStringList {"--web.telemetry-path", "metrics"} << "--web.telemetry-path";
     QTest::newRow("path with blank")
         << QStringList {"--web.telemetry-path", "/a b"} << "--web.telemetry-path";
+    QTest::newRow("web config file empty")
+        << QStringList {"--web.config.file="} << "--web.config.file";
     QTest::newRow("router address not an address")
         << QStringList {"--router.listen-address", "router:26585"} << "--router.listen-address";
     QTest::newRow("router port missing")
@@ -143,15 +148,43 @@ void tst_ExporterOptions::refused()
     QVERIFY2(options.text.contains(named), qPrintable(options.text));
 }
 
+void tst_ExporterOptions::webConfigFileFound_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("credentials");
+    QTest::addColumn<QString>("found");
+
+    QTest::newRow("relative") << "web.yml" << QByteArray() << "web.yml";
+    QTest::newRow("relative, from systemd's credentials")
+        << "web.yml" << QByteArray("/run/credentials/x") << "/run/credentials/x/web.yml";
+    QTest::newRow("absolute, credentials or not")
+        << "/etc/web.yml" << QByteArray("/run/credentials/x") << "/etc/web.yml";
+}
+
+void tst_ExporterOptions::webConfigFileFound()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, credentials);
+    QFETCH(QString, found);
+
+    const QByteArray saved = qgetenv("CREDENTIALS_DIRECTORY");
+    qputenv("CREDENTIALS_DIRECTORY", credentials);
+    const ExporterOptions options
+        = ExporterOptions::parse({"vdrs-exporter", "--web.config.file", file});
+    qputenv("CREDENTIALS_DIRECTORY", saved);
+    QCOMPARE(options.action, ExporterOptions::Action::Run);
+    QCOMPARE(options.webConfigFile, found);
+}
+
 void tst_ExporterOptions::helpNamesTheMetrics()
 {
     const ExporterOptions options = ExporterOptions::parse({"vdrs-exporter", "--help"});
     QCOMPARE(options.action, ExporterOptions::Action::Help);
     for (const char *text :
-         {"--web.listen-address", "--web.telemetry-path", "--router.listen-address",
-          "--router.stale-after", "--router.max", "--collector.user", "--collector.scan",
-          "--version", "vdrs_billing_receive_bytes_total", "vdrs_wlan_link_rate_bytes_per_second",
-          "too_many_routers", "2^53"})
+         {"--web.listen-address", "--web.telemetry-path", "--web.config.file",
+          "--router.listen-address", "--router.stale-after", "--router.max", "--collector.user",
+          "--collector.scan", "--version", "vdrs_billing_receive_bytes_total",
+          "vdrs_wlan_link_rate_bytes_per_second", "too_many_routers", "2^53"})
         QVERIFY2(options.text.contains(QLatin1String(text)), text);
 }
 
