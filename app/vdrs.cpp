@@ -13,12 +13,14 @@
 #include "valuelabelaccessible.h"
 #include "visibilityannouncer.h"
 
+#include <QAction>
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QKeySequence>
 #include <QPalette>
 #include <QUdpSocket>
 
@@ -217,6 +219,14 @@ void VDRS::setupScanWindow()
     // are kept whole by the text's option rather than by the edit's wrap mode, which would lay
     // out the whole report at once, also in a hidden window, for every new report.
     scanWindow.setWordWrapMode(QTextOption::NoWrap);
+
+    // A window of its own closes with the keys people expect of one, and Ctrl+Q quits from it as
+    // from the main window.
+    auto *closeKeys = new QAction(&scanWindow);
+    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(closeKeys, &QAction::triggered, &scanWindow, &QWidget::close);
+    scanWindow.addAction(closeKeys);
+    scanWindow.addAction(ui.action_Quit);
 }
 
 void VDRS::connectActions()
@@ -546,5 +556,7 @@ void VDRS::showScan()
 void VDRS::showAbout()
 {
     AboutDlg dialog(this);
+    // Ctrl+Q quits from every window of the program.
+    dialog.addAction(ui.action_Quit);
     dialog.exec();
 }
