@@ -23,7 +23,9 @@ ensure_packages() {
 
 # The fonts that the tests' own font configuration (tests/fonts/fonts.conf) names and their
 # pixels assume; the tests see no other font, so that they pass on a desktop as well.
-TEST_FONT_PACKAGES=(fonts-dejavu-core)
+# Noto Sans, with fonts for what DejaVu lacks (symbols, emoji, CJK), stands for a desktop's fonts
+# in the tests of other and larger fonts (tests/fallback-fonts.conf).
+TEST_FONT_PACKAGES=(fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei)
 
 # Everything needed to build the monitor, its tools and its tests.
 BUILD_PACKAGES=(

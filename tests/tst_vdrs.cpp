@@ -277,6 +277,8 @@ private slots:
     void widestValuesShownWhole();
     void receivedControlsShownSafely_data();
     void receivedControlsShownSafely();
+    void freeTextsKeepLayout_data();
+    void freeTextsKeepLayout();
     void valuesReachedWithTabInReadingOrder();
 
     void silenceDimsOldValues();
@@ -407,8 +409,10 @@ bool tst_VDRS::deliver(const QList<StatusDatagram> &batch)
 void tst_VDRS::initMain()
 {
     // Where fontconfig maps "Courier New" to a fixed-pitch font, as it does on many systems, the
-    // scan window would get one whatever it asks for beyond the family.
-    qputenv("FONTCONFIG_FILE", VDRS_FONTCONFIG_FILE);
+    // scan window would get one whatever it asks for beyond the family. A run with fonts of its
+    // own chooses them itself.
+    if (!qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", VDRS_FONTCONFIG_FILE);
 }
 
 void tst_VDRS::init()
@@ -1180,6 +1184,58 @@ void tst_VDRS::receivedControlsShownSafely()
     QTest::qWait(50);
     QCOMPARE(shown->height(), height);
     QCOMPARE(window->height(), windowSize.height());
+}
+
+void tst_VDRS::freeTextsKeepLayout_data()
+{
+    QTest::addColumn<QByteArray>("username");
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QByteArray>("ssid");
+    // A line feed is shown as the Control Pictures stand-in, which DejaVu lacks.
+    QTest::newRow("stand-ins") << QByteArray("Haus\nGarten") << QByteArray("a\tb")
+                               << QByteArray("x\x7fy");
+    QTest::newRow("CJK") << QByteArray("路由器") << QByteArray("已连接")
+                         << QByteArray("客厅的无线网络");
+    QTest::newRow("emoji") << QByteArray("Anna \xf0\x9f\x8f\xa0")
+                           << QByteArray("\xe2\x9c\x85 Connected")
+                           << QByteArray("\xf0\x9f\x93\xb6 WLAN");
+}
+
+// No text a router sends moves a label or a graph, whatever fonts its characters are drawn from.
+// Run with fallback fonts whose lines are taller than DejaVu's as well (VDRS_FALLBACK_FONTS).
+void tst_VDRS::freeTextsKeepLayout()
+{
+    QFETCH(QByteArray, username);
+    QFETCH(QByteArray, state);
+    QFETCH(QByteArray, ssid);
+
+    QVERIFY(deliver({healthyLinkDatagram()}));
+    QTest::qWait(50);
+    auto placed = [this] {
+        QMap<QString, QRect> rects;
+        for (const QString &name : valueLabels) {
+            // A free text's label may take another width; its row and height stay.
+            const QRect rect(label(name)->mapTo(window.get(), QPoint(0, 0)), label(name)->size());
+            rects.insert(name, QRect(0, rect.y(), 0, rect.height()));
+        }
+        for (const char *name : {"plotRX", "plotTX", "plotSNR"}) {
+            const QWidget *graph = plot(QLatin1String(name));
+            rects.insert(QLatin1String(name),
+                         QRect(graph->mapTo(window.get(), QPoint(0, 0)), graph->size()));
+        }
+        rects.insert(QStringLiteral("window"), window->geometry());
+        return rects;
+    };
+    const QMap<QString, QRect> before = placed();
+
+    QVERIFY(deliver({datagram([&](StatusDatagram &d) {
+        d.username = username;
+        d.state = state;
+        d.ssid = ssid;
+    })}));
+    QTest::qWait(50);
+    QCOMPARE(label("username")->text(), PrintableText::of(QString::fromUtf8(username)));
+    QCOMPARE(placed(), before);
 }
 
 // Nothing is focused when the window opens or comes back to the front; Tab walks the values as
