@@ -22,6 +22,7 @@
 #include <QHostAddress>
 #include <QKeySequence>
 #include <QPalette>
+#include <QScreen>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -501,16 +502,20 @@ void VDRS::changeAutoScale()
 
 // The window grows by the room the SNR graph needs, instead of squeezing all graphs below theirs,
 // and gives that room back when the graph goes; a maximised or full-screen window keeps its size.
+// It grows no further than its screen has room for, frame included, and moves up where its bottom
+// would leave the screen: then the graphs share less room, down to the least they need. Only
+// content that needs more than the screen has makes the window larger.
 void VDRS::changeShowSNR()
 {
     snrShown = !snrShown;
     const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
     // Taken before the graph shows or hides: its layout may resize the window at once.
-    int newHeight = height();
+    const int heightBefore = height();
+    int newHeight = heightBefore;
     if (snrShown) {
-        snrRoom
+        const int wanted
             = resizable ? ui.plotSNR->minimumSizeHint().height() + ui.verticalLayout->spacing() : 0;
-        newHeight += snrRoom;
+        newHeight = std::max(heightBefore, std::min(heightBefore + wanted, heightOnScreen()));
     } else {
         newHeight -= snrRoom;
         snrRoom = 0;
@@ -523,8 +528,37 @@ void VDRS::changeShowSNR()
         ui.centralwidget->updateGeometry();
         layout()->activate();
         resize(width(), newHeight);
+        // Content that needs more than the screen has makes the window larger than asked.
+        if (snrShown) {
+            snrRoom = height() - heightBefore;
+            keepOnScreen();
+        }
     }
     ui.action_SNR->setChecked(snrShown);
+}
+
+// The most the window's height may be for the whole window, frame included, to fit the available
+// room of its screen.
+int VDRS::heightOnScreen() const
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return QWIDGETSIZE_MAX;
+    const int frame = frameGeometry().height() - geometry().height();
+    return shownOn->availableGeometry().height() - frame;
+}
+
+// A window whose bottom has left the screen moves up, as far as its top stays on it.
+void VDRS::keepOnScreen()
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QRect room = shownOn->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int over = frame.bottom() - room.bottom();
+    if (over > 0)
+        move(x(), std::max(room.top(), frame.top() - over));
 }
 
 void VDRS::changeShowStatus()

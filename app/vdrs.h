@@ -71,6 +71,8 @@ private:
     void updateHistories();
     void refreshDisplay();
     void setValuesCurrent(bool current);
+    int heightOnScreen() const;
+    void keepOnScreen();
     QList<QLabel *> valueLabels() const;
 
     Ui_VDRSClass ui;

@@ -302,6 +302,8 @@ private slots:
     void snrGraphBelowRateGraphs();
     void snrGraphGrowsWindow_data();
     void snrGraphGrowsWindow();
+    void snrGraphStaysOnScreen_data();
+    void snrGraphStaysOnScreen();
     void scanWindowScrollsAndHasCaret();
     void hiddenGroupsKeepUpdating();
     void alwaysOnTop();
@@ -1630,6 +1632,68 @@ void tst_VDRS::snrGraphGrowsWindow()
         QVERIFY2(plot(name)->height() >= plot(name)->minimumSizeHint().height(), name);
         QVERIFY2(plot(name)->width() >= plot(name)->minimumSizeHint().width(), name);
     }
+    action("action_SNR")->trigger();
+    QCOMPARE(window->size(), before);
+}
+
+void tst_VDRS::snrGraphStaysOnScreen_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("low");
+    for (const int points : {0, 11, 14, 20}) {
+        for (const bool low : {false, true}) {
+            QTest::addRow("%s, %s",
+                          points ? qPrintable(QStringLiteral("%1 pt").arg(points)) : "default font",
+                          low ? "low on the screen" : "at the top")
+                << points << low;
+        }
+    }
+}
+
+// Shown, the SNR graph grows the window no further than the screen's available room, and a window
+// low on the screen moves up; the graphs share what there is, each keeping the least it needs.
+// Only a window whose content needs more than the screen has may be larger. Run on a screen of
+// 1600 x 1000 pixels at scale factor 2 as well.
+void tst_VDRS::snrGraphStaysOnScreen()
+{
+    QFETCH(int, pointSize);
+    QFETCH(bool, low);
+    const QFont defaultFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(defaultFont); });
+    if (pointSize) {
+        QFont font = defaultFont;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    QTRY_VERIFY(window->height() >= window->minimumSizeHint().height());
+    const QRect room = window->screen()->availableGeometry();
+    if (low)
+        window->move(room.left(), room.bottom() - window->frameGeometry().height() / 2);
+    QTest::qWait(50);
+    const QSize before = window->size();
+
+    action("action_SNR")->trigger();
+    QTest::qWait(50);
+    const int least = window->minimumSizeHint().height();
+    const int frame = window->frameGeometry().height() - window->height();
+    if (least + frame <= room.height()) {
+        // The width is the content's, which the graph does not change.
+        const QRect frameRect = window->frameGeometry();
+        QVERIFY2(frameRect.top() >= room.top() && frameRect.bottom() <= room.bottom(),
+                 qPrintable(QStringLiteral("%1 x %2 at %3, %4 on a screen of %5 x %6")
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(window->x())
+                                .arg(window->y())
+                                .arg(room.width())
+                                .arg(room.height())));
+    } else {
+        QCOMPARE(window->height(), least);
+        QCOMPARE(window->frameGeometry().top(), room.top());
+    }
+    for (const char *name : {"plotRX", "plotTX", "plotSNR"})
+        QTRY_VERIFY2(plot(name)->height() >= plot(name)->minimumSizeHint().height(), name);
+
     action("action_SNR")->trigger();
     QCOMPARE(window->size(), before);
 }
