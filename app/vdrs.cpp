@@ -6,6 +6,7 @@
 #include "menuaccessible.h"
 #include "portholder.h"
 #include "printabletext.h"
+#include "statusannouncer.h"
 #include "statuslayout.h"
 #include "statusnotice.h"
 #include "textplace.h"
@@ -123,6 +124,9 @@ VDRS::VDRS()
     captionValueLabels();
     setupSilenceTimer();
     offerAlwaysOnTop(canKeepOnTop(QGuiApplication::platformName()));
+    announcer = new StatusAnnouncer(ui.centralwidget);
+    announcer->start(AnnouncementPacer::Data, StatusNotice::dataBack());
+    announcer->start(AnnouncementPacer::Port, QString());
 
     udpSocket = new QUdpSocket(this);
     connect(udpSocket, &QUdpSocket::readyRead, this, &VDRS::newUdpData);
@@ -146,6 +150,7 @@ void VDRS::bindPort()
         udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
                                    ReceiveBufferSize);
         setGraphPlaceholders(StatusNotice::waiting());
+        announcer->change(AnnouncementPacer::Port, QString());
         return;
     }
     if (!bindFailureReported) {
@@ -154,7 +159,9 @@ void VDRS::bindPort()
                  static_cast<long long>(BindRetryInterval.count() / 1000));
         bindFailureReported = true;
     }
-    setGraphPlaceholders(StatusNotice::portBusy(PortHolder::programName(STATUS_PORT)));
+    const QString busy = StatusNotice::portBusy(PortHolder::programName(STATUS_PORT));
+    setGraphPlaceholders(busy);
+    announcer->change(AnnouncementPacer::Port, QString(busy).replace(u'\n', u' '));
     bindRetryTimer.start();
 }
 
@@ -340,6 +347,13 @@ void VDRS::newUdpData()
     refreshDisplay();
     setValuesCurrent(true);
     silenceTimer.start();
+    const QString connection = StatusNotice::connection(PrintableText::of(status.state));
+    if (connectionKnown) {
+        announcer->change(AnnouncementPacer::Connection, connection);
+    } else {
+        announcer->start(AnnouncementPacer::Connection, connection);
+        connectionKnown = true;
+    }
 }
 
 void VDRS::updateHistories()
@@ -447,12 +461,13 @@ void VDRS::setValuesCurrent(bool current)
           static_cast<QWidget *>(&scanWindow)})
         drawDimmed(widget, !current);
     for (QLabel *value : valueLabels())
-        ValueLabelAccessible::setNotice(value, notice);
+        ValueLabelAccessible::setOld(value, !current);
     for (Plotter *graph : {ui.plotRX, ui.plotTX, ui.plotSNR}) {
         if (!current)
             graph->setPlaceholderText(notice);
         graph->setDimmed(!current);
     }
+    announcer->change(AnnouncementPacer::Data, current ? StatusNotice::dataBack() : notice);
 }
 
 QList<QLabel *> VDRS::valueLabels() const
@@ -566,6 +581,12 @@ void VDRS::changeShowStatus()
     statusShown = !statusShown;
     ui.boxVolume->setVisible(statusShown);
     ui.boxStatus->setVisible(statusShown);
+    // A value in focus that is hidden would keep it, and Tab would then go nowhere: the focus goes
+    // to the next value on show, and with all of them hidden to the window itself.
+    if (QWidget *focused = focusWidget(); focused && !focused->isVisible()) {
+        if (!focusNextChild() || !focusWidget() || !focusWidget()->isVisible())
+            setFocus(Qt::OtherFocusReason);
+    }
     VisibilityAnnouncer::announce(ui.boxVolume);
     VisibilityAnnouncer::announce(ui.boxStatus);
     ui.action_Status->setChecked(statusShown);

@@ -13,6 +13,7 @@
 #include <QTimer>
 
 class QCloseEvent;
+class StatusAnnouncer;
 class QLabel;
 class QUdpSocket;
 
@@ -102,6 +103,9 @@ private:
     // has no scan to show.
     bool scanReceived = false;
     bool valuesCurrent = true;
+    // Says the changes of the data, the connection and the port to a screen reader.
+    StatusAnnouncer *announcer = nullptr;
+    bool connectionKnown = false;
 };
 
 #endif // VDRS_MAINWINDOW_H

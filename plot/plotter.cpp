@@ -248,8 +248,12 @@ void Plotter::announceDescription()
         this,
         [this] {
             descriptionAnnounced = false;
-            QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&changed);
+            // The name says the same with the title.
+            for (const QAccessible::Event kind :
+                 {QAccessible::NameChanged, QAccessible::DescriptionChanged}) {
+                QAccessibleEvent changed(this, kind);
+                QAccessible::updateAccessibility(&changed);
+            }
         },
         Qt::QueuedConnection);
 }

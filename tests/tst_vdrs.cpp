@@ -306,6 +306,7 @@ private slots:
     void snrGraphStaysOnScreen();
     void scanWindowScrollsAndHasCaret();
     void hiddenGroupsKeepUpdating();
+    void hidingGroupsMovesFocus();
     void alwaysOnTop();
     void alwaysOnTopWhereItWorks_data();
     void alwaysOnTopWhereItWorks();
@@ -1715,6 +1716,26 @@ void tst_VDRS::scanWindowScrollsAndHasCaret()
     QTest::keyClick(scan, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(scan->textCursor().position(), scan->document()->characterCount() - 1);
     QVERIFY(scan->isReadOnly());
+}
+
+// A value in focus that is hidden gives the focus to the window, so that Tab goes on from there
+// once the groups are back.
+void tst_VDRS::hidingGroupsMovesFocus()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), label("username"));
+    QTest::keyClick(label("username"), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), label("state"));
+
+    action("action_Status")->trigger();
+    QVERIFY(!label("state")->isVisible());
+    QCOMPARE(QApplication::focusWidget(), window.get());
+
+    action("action_Status")->trigger();
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), label("username"));
 }
 
 void tst_VDRS::hiddenGroupsKeepUpdating()
