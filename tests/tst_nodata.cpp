@@ -173,6 +173,11 @@ void tst_NoData::portBusyUntilHolderLetsGo()
     QVERIFY(window.bindRetryTimer.isSingleShot());
     QCOMPARE(window.bindRetryTimer.interval(), 5000);
 
+    // A screen reader hears it too, wherever the focus is, on one line.
+    QSignalSpy said(window.announcer, &StatusAnnouncer::announced);
+    QVERIFY(said.wait(5000));
+    QCOMPARE(said.takeFirst().at(0).toString(), QString(busy).replace(u'\n', u' '));
+
     // Still held: another try, no second warning.
     window.bindRetryTimer.start(1ms);
     QTest::qWait(30);
