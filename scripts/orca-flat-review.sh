@@ -23,6 +23,7 @@ if [ "${1:-}" != --inside ]; then
             exit 2
         }
     done
+    # scripts/packages.sh lists them as SCREEN_READER_PACKAGES.
     for tool in orca xdotool; do
         command -v "$tool" >/dev/null || {
             echo "orca-flat-review.sh: $tool is missing (apt install $tool)" >&2

@@ -91,6 +91,10 @@ report_left_out() {
 # presses through XTest, the windows' frame sizes and the capture.
 SCREENSHOT_PACKAGES=(openbox xauth xdotool x11-utils imagemagick)
 
+# What scripts/orca-flat-review.sh needs besides: the Orca screen reader, whose speech it logs, and
+# key presses through XTest.
+SCREEN_READER_PACKAGES=(orca xdotool)
+
 # What building the Debian package needs besides: dpkg-shlibdeps and dpkg-buildflags, and `file`,
 # with which CPack finds the programs to hand to dpkg-shlibdeps.
 DEB_BUILD_PACKAGES=(dpkg-dev file)
