@@ -121,11 +121,17 @@ void tst_Quit::startWithScanWindow(QProcess &monitor, const QString &runtimeDir,
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     monitor.setProcessEnvironment(environment);
-    monitor.start(QStringLiteral(VDRS_PROGRAM), {});
-    QVERIFY2(monitor.waitForStarted(), qPrintable(monitor.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(monitor.processId()).size() == 1
-                                 || monitor.state() != QProcess::Running,
-                             60'000);
+    // Now and then, on a loaded machine, the X server refuses a client for a moment: the monitor
+    // then says it reached no display and ends with 1, and is started once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        monitor.start(QStringLiteral(VDRS_PROGRAM), {});
+        QVERIFY2(monitor.waitForStarted(), qPrintable(monitor.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(monitor.processId()).size() == 1
+                                     || monitor.state() != QProcess::Running,
+                                 60'000);
+        if (monitor.state() == QProcess::Running || monitor.exitCode() != 1)
+            break;
+    }
     mainWindow = visibleWindows(monitor.processId()).value(0);
     QVERIFY(!mainWindow.isEmpty());
 
@@ -139,18 +145,21 @@ void tst_Quit::startWithScanWindow(QProcess &monitor, const QString &runtimeDir,
 
 void tst_Quit::quitEndsProgram_data()
 {
-    QTest::addColumn<bool>("fromScanWindow");
+    QTest::addColumn<QString>("from");
     QTest::addColumn<QStringList>("keys");
-    QTest::newRow("Ctrl+Q") << false << QStringList {QStringLiteral("ctrl+q")};
+    QTest::newRow("Ctrl+Q") << QStringLiteral("main") << QStringList {QStringLiteral("ctrl+q")};
     // "&Datei", then its only command, "&Beenden".
     QTest::newRow("Datei, Beenden")
-        << false << QStringList {QStringLiteral("alt+d"), QStringLiteral("b")};
-    QTest::newRow("Ctrl+Q in the scan window") << true << QStringList {QStringLiteral("ctrl+q")};
+        << QStringLiteral("main") << QStringList {QStringLiteral("alt+d"), QStringLiteral("b")};
+    QTest::newRow("Ctrl+Q in the scan window")
+        << QStringLiteral("scan") << QStringList {QStringLiteral("ctrl+q")};
+    QTest::newRow("Ctrl+Q in the About box")
+        << QStringLiteral("about") << QStringList {QStringLiteral("ctrl+q")};
 }
 
 void tst_Quit::quitEndsProgram()
 {
-    QFETCH(bool, fromScanWindow);
+    QFETCH(QString, from);
     QFETCH(QStringList, keys);
 
     QTemporaryDir runtimeDir;
@@ -165,7 +174,17 @@ void tst_Quit::quitEndsProgram()
     if (QTest::currentTestFailed())
         return;
 
-    pressKeys(fromScanWindow ? scanWindow : mainWindow, keys);
+    QByteArray window = from == u"scan" ? scanWindow : mainWindow;
+    if (from == u"about") {
+        // "&Hilfe", then its only command, "Ü&ber...": a third window, modal.
+        pressKeys(mainWindow, {QStringLiteral("alt+h"), QStringLiteral("Return")});
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(monitor.processId()).size(), 3, 30'000);
+        for (const QByteArray &shown : visibleWindows(monitor.processId())) {
+            if (shown != mainWindow && shown != scanWindow)
+                window = shown;
+        }
+    }
+    pressKeys(window, keys);
     QTRY_COMPARE_WITH_TIMEOUT(monitor.state(), QProcess::NotRunning, 30'000);
     QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(monitor.exitCode(), 0);
