@@ -321,7 +321,7 @@ void Plotter::resizeEvent(QResizeEvent *)
     invalidateLayer();
 }
 
-// The specified margins suit the specified font; a larger or taller one needs more room, so that
+// The least margins suit a 9-point font; a larger or taller one needs more room, so that
 // no label is cut, none covers another or a tick mark, and each stays clear of the axis lines.
 // Above and below the plot area the room is measured from the font alone, so that new data cannot
 // move the plot area's top or bottom.
@@ -335,12 +335,12 @@ void Plotter::placeMargins()
     const int halfAscent = metrics.ascent() / 2;
     constexpr int Overshoot = 1;
     // The top y label is centred on the plot area's top row.
-    margins.top = std::max(SpecifiedTopMargin, digitTop - halfAscent + Overshoot);
+    margins.top = std::max(LeastTopMargin, digitTop - halfAscent + Overshoot);
     // The x labels stand on a baseline 5 pixels above the bottom edge, below the tick marks,
     // which take 7 rows from the axis line down, and clear of the y label centred on that line,
     // the overshoot of both counted.
     margins.bottom
-        = std::max(SpecifiedBottomMargin, 5 + digitTop + std::max(7, halfAscent + 2 * Overshoot));
+        = std::max(LeastBottomMargin, 5 + digitTop + std::max(7, halfAscent + 2 * Overshoot));
 }
 
 // The y labels, and so the left margin, may change with the y range; the x axis follows.
@@ -356,9 +356,9 @@ void Plotter::fitLeftMargin()
 }
 
 // A font that has room for the graphs' usual labels of up to three digits ("400") in the set
-// margin keeps it, and with it the specified placement of a wider label: from the widget's left
-// edge. A larger font gets room for every y label on show, right-aligned 7 pixels left of the axis
-// line, and for the first x label, centred on that line.
+// margin keeps it, and with it the place the graphs have always given a wider label: from the
+// widget's left edge. A larger font gets room for every y label on show, right-aligned 7 pixels
+// left of the axis line, and for the first x label, centred on that line.
 int Plotter::leftRoom() const
 {
     const QFontMetrics metrics = fontMetrics();

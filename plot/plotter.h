@@ -125,15 +125,15 @@ private:
     };
 
     // Room around the plot area, in widget pixels: left of the y axis line, above the plot area
-    // and from the x axis line to the bottom edge. The specified ones suit the specified font.
+    // and from the x axis line to the bottom edge. The least ones are made for a 9-point font.
+    static constexpr int LeastTopMargin = 5;
+    static constexpr int LeastBottomMargin = 21;
     struct Margins
     {
         int left = 30;
-        int top = 5;
-        int bottom = 21;
+        int top = LeastTopMargin;
+        int bottom = LeastBottomMargin;
     };
-    static constexpr int SpecifiedTopMargin = 5;
-    static constexpr int SpecifiedBottomMargin = 21;
 
     void placeMargins();
     int leftRoom() const;

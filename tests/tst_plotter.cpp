@@ -1290,7 +1290,7 @@ void TestPlotter::labelsClearAtAnyFont_data()
 
 // Each label, unit and title, as painted, lies whole inside the graph, clear of the others and of
 // the axis lines and tick marks; only the last x label may reach one pixel past the right edge.
-// With the tests' font, DejaVu Sans 9 pt, the margins are those specified.
+// With the tests' font, DejaVu Sans 9 pt, the margins are the least ones: 30, 5 and 21 pixels.
 void TestPlotter::labelsClearAtAnyFont()
 {
     QFETCH(QFont, font);
@@ -1339,7 +1339,7 @@ void TestPlotter::labelsClearAtAnyFont()
                                       .arg(size.height())
                                       .arg(box.width())
                                       .arg(box.height());
-            // The specified one-pixel overhang of the last x label.
+            // The last x label's one-pixel overhang, which the graphs have always had.
             const QRect allowed = box.top() > axisRow ? widget.adjusted(0, 0, 1, 0) : widget;
             QVERIFY2(allowed.contains(box), qPrintable(where + QStringLiteral(" is cut")));
             for (int i = 0; i < boxes.size(); ++i)
