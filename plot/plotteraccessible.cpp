@@ -13,14 +13,22 @@ QString PlotterAccessible::text(QAccessible::Text t) const
 {
     const Plotter *graph = plotter();
     switch (t) {
-    case QAccessible::Name:
-        // A review of the window reads names alone: the title with what the graph shows.
+    case QAccessible::Name: {
+        // A review of the window reads names alone: the title with what the graph shows, and an
+        // old curve's last value with the notice over it, as a sighted reader sees both.
         if (!graph->accessibleName().isEmpty())
             return graph->accessibleName();
+        QString named = shown();
+        const QString latest
+            = PlotReadout(graph->xScale(), graph->yScale(), graph->data()).latest();
+        if (graph->placeholderShown() && !latest.isEmpty())
+            named = Plotter::tr("zuletzt %1, %2").arg(latest, named);
         // A name is one line.
-        if (graph->titleText().isEmpty())
-            return shown().replace(u'\n', u' ');
-        return QStringLiteral("%1: %2").arg(graph->titleText(), shown().replace(u'\n', u' '));
+        named.replace(u'\n', u' ');
+        return graph->titleText().isEmpty()
+            ? named
+            : QStringLiteral("%1: %2").arg(graph->titleText(), named);
+    }
     case QAccessible::Description:
         return graph->accessibleDescription().isEmpty() ? shown() : graph->accessibleDescription();
     default:

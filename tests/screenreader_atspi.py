@@ -311,7 +311,9 @@ class Reader:
                 continue
             check(STALE.match(graph.description or ""),
                   "the graph %r says %r" % (title, graph.description))
-            check(graph.name == "%s: %s" % (title, graph.description),
+            # A review of the window reads its name: the old curve's last value and the notice.
+            check(re.match(r"^%s: zuletzt .+, %s$" % (re.escape(title),
+                                                      re.escape(graph.description)), graph.name),
                   "the graph %r is named %r" % (title, graph.name))
             said = self.descriptions_since(before, lambda name: caption_of(name) == title)
             check(len(said) == 1 and STALE.match(said[0]),

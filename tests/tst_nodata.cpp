@@ -278,6 +278,9 @@ void tst_NoData::dimmedValuesStayUsable()
         QCOMPARE(graph->placeholderText(), since);
         QCOMPARE(description(graph), since);
     }
+    // A review of the window reads the old curve's last value with the notice.
+    QCOMPARE(accessibleName(window.findChild<Plotter *>(QStringLiteral("plotSNR"))),
+             QStringLiteral("Signal-Rausch-Verhältnis: zuletzt 30 dB, ") + since);
 
     // A label made selectable, as a user may want of a MAC or an address, selects and copies.
     ssid->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
