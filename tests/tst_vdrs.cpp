@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -1211,6 +1212,14 @@ void tst_VDRS::freeTextsKeepLayout()
     QFETCH(QByteArray, username);
     QFETCH(QByteArray, state);
     QFETCH(QByteArray, ssid);
+    if (qEnvironmentVariableIsSet("VDRS_FALLBACK_FONTS")) {
+        for (const char *family : {"Noto Sans Symbols2", "Noto Color Emoji", "WenQuanYi Micro Hei"})
+            QVERIFY2(QFontDatabase::families().contains(QLatin1String(family)),
+                     qPrintable(QStringLiteral("the fallback font \"%1\" is not installed: install "
+                                               "the Debian packages fonts-noto-core, "
+                                               "fonts-noto-color-emoji and fonts-wqy-microhei")
+                                    .arg(QLatin1String(family))));
+    }
 
     QVERIFY(deliver({healthyLinkDatagram()}));
     QTest::qWait(50);
