@@ -229,7 +229,17 @@ void AccessibleEventThrottle::send(QObject *object, Change change, int heardLeng
     case Change::Caret: {
         if (!text)
             return;
-        QAccessibleTextCursorEvent event(object, text->cursorPosition());
+        // A caret that keeps its line and column while a line before it changes length is where
+        // the reader left it: a screen reader told of its new offset would read its line again.
+        const int offset = text->cursorPosition();
+        const QString before = text->text(0, offset);
+        const qsizetype lineStart = before.lastIndexOf(u'\n') + 1;
+        const QPair<int, int> place(int(before.count(u'\n')), int(offset - lineStart));
+        HeardCaret &heard = carets[object];
+        if (heard.object == object && heard.place == place)
+            return;
+        heard = {object, place};
+        QAccessibleTextCursorEvent event(object, offset);
         deliver(&event);
         break;
     }

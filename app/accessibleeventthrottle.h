@@ -27,6 +27,8 @@
 //   Waiting changes go out in the order they became due, so each object has its turn.
 // - A change of a widget that is not on show is dropped: a screen reader reads a widget anew when
 //   it is shown.
+// - A caret is told of only where its line or column changed: a new text that changes the length
+//   of a line before it moves its offset, not the reader's place.
 // - Everything else passes at once: showing, hiding, state changes, focus and the like tell of
 //   the user's own doing, and a screen reader that missed one would have a wrong picture. They
 //   take their tokens all the same, up to a second's worth of debt, so that they delay the
@@ -76,9 +78,17 @@ private:
     void refill(qint64 now);
     void schedule(qint64 due);
 
+    // Where a screen reader last heard the caret of a text, by line and column.
+    struct HeardCaret
+    {
+        QPointer<QObject> object;
+        QPair<int, int> place;
+    };
+
     static AccessibleEventThrottle *installed;
     QAccessible::UpdateHandler previous = nullptr;
     QHash<Key, Waiting> changes;
+    QHash<QObject *, HeardCaret> carets;
     quint64 turns = 0;
     double tokens = BurstSize;
     qint64 refilled = 0;

@@ -1,5 +1,6 @@
 #include "accessibleeventthrottle.h"
 #include "descriptionannouncer.h"
+#include "displaycheck.h"
 #include "programicon.h"
 #include "singleinstance.h"
 #include "vdrs.h"
@@ -8,7 +9,11 @@
 
 int main(int argc, char *argv[])
 {
+    // The program takes no options: the arguments go to Qt unchanged, and whatever they are, a
+    // missing display ends it with one line, not with Qt's abort.
+    DisplayCheck displayCheck;
     QApplication app(argc, argv);
+    displayCheck.connected();
     // X11 takes the window class from the application name, which would otherwise follow the name
     // the program was started under; the desktop entry's StartupWMClass names this one.
     QCoreApplication::setApplicationName(QStringLiteral("vdrs"));

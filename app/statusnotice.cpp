@@ -19,3 +19,13 @@ QString StatusNotice::silentSince(const QDateTime &last, const QDateTime &now)
                                                      : QStringLiteral("dd.MM. HH:mm:ss");
     return tr("Keine Daten seit %1").arg(last.toString(format));
 }
+
+QString StatusNotice::dataBack()
+{
+    return tr("Daten wieder aktuell");
+}
+
+QString StatusNotice::connection(const QString &state)
+{
+    return tr("Verbindung: %1").arg(state);
+}

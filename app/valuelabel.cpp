@@ -102,10 +102,20 @@ bool ValueLabel::isElided() const
     return elidable && textWidth() > contentsRect().width();
 }
 
+// One line of the label's own font, whatever fonts its glyphs come from: Qt would make the line as
+// tall as the tallest fallback font that a stand-in, a CJK character or an emoji of the router's
+// text is drawn from, and the window's layout would move with the text.
+int ValueLabel::lineHeight() const
+{
+    const QMargins margins = contentsMargins();
+    return fontMetrics().height() + margins.top() + margins.bottom() + 2 * margin();
+}
+
 QSize ValueLabel::sizeHint() const
 {
     QSize size = QLabel::sizeHint();
     size.setWidth(qMax(size.width(), MinimumWidth));
+    size.setHeight(lineHeight());
     return size;
 }
 
@@ -115,6 +125,7 @@ QSize ValueLabel::minimumSizeHint() const
 {
     QSize size = QLabel::minimumSizeHint();
     size.setWidth(elidable ? MinimumWidth : qMax(size.width(), MinimumWidth));
+    size.setHeight(lineHeight());
     return size;
 }
 

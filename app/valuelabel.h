@@ -5,9 +5,10 @@
 
 // A label that shows one value of the router: never narrower than MinimumWidth, selectable with
 // the mouse and the keyboard, reached with Tab. An address or a number is never cut: the label
-// asks its layout for the room its whole text needs. A free text, an elidable label, may get
-// less room than its text needs; it then ends in "…" where it is painted, while its text, its
-// tooltip, its selection and a copy of it stay whole. A selection in such a label takes the
+// asks its layout for the room its whole text needs. Its height is one line of its own font,
+// whatever the text. A free text, an elidable label, may get less room than its text needs; it
+// then ends in "…" where it is painted, while its text, its tooltip, its selection and a copy of
+// it stay whole. A selection in such a label takes the
 // whole text, since the characters it would leave out are not on show.
 //
 // No text caret is drawn: a label is read, not edited, and a focused label must look as it did
@@ -56,6 +57,7 @@ private:
     void select(int from, int to);
     void takeMouseSelection();
     int textWidth() const;
+    int lineHeight() const;
 
     bool elidable = false;
     // The selection's fixed end and its moving end, in characters of the text.

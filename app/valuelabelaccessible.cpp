@@ -6,9 +6,10 @@
 
 namespace {
 
-// The label's caption and notice, kept on the label itself so that they live exactly as long.
+// The label's caption and whether its value is old, kept on the label itself so that they live
+// exactly as long.
 const char *const CaptionProperty = "valueCaption";
-const char *const NoticeProperty = "valueNotice";
+const char *const OldProperty = "valueOld";
 
 // The first caption met walking from the cell by the given step, past lines and values.
 QString captionTowards(const QGridLayout *grid, int row, int column, int rowStep, int columnStep,
@@ -36,19 +37,19 @@ ValueLabelAccessible::ValueLabelAccessible(QLabel *label)
 QString ValueLabelAccessible::text(QAccessible::Text t) const
 {
     const auto *label = static_cast<const QLabel *>(widget());
-    if (t == QAccessible::Description && label->accessibleDescription().isEmpty())
-        return label->property(NoticeProperty).toString();
     if (t != QAccessible::Name || !label->accessibleName().isEmpty())
         return QAccessibleWidget::text(t);
-    return QStringLiteral("%1: %2").arg(label->property(CaptionProperty).toString(), label->text());
+    const QString named
+        = QStringLiteral("%1: %2").arg(label->property(CaptionProperty).toString(), label->text());
+    return label->property(OldProperty).toBool() ? tr("%1 (veraltet)").arg(named) : named;
 }
 
-void ValueLabelAccessible::setNotice(QLabel *value, const QString &notice)
+void ValueLabelAccessible::setOld(QLabel *value, bool old)
 {
-    if (value->property(NoticeProperty).toString() == notice)
+    if (value->property(OldProperty).toBool() == old)
         return;
-    value->setProperty(NoticeProperty, notice);
-    QAccessibleEvent changed(value, QAccessible::DescriptionChanged);
+    value->setProperty(OldProperty, old);
+    QAccessibleEvent changed(value, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
 }
 

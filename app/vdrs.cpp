@@ -6,6 +6,7 @@
 #include "menuaccessible.h"
 #include "portholder.h"
 #include "printabletext.h"
+#include "statusannouncer.h"
 #include "statuslayout.h"
 #include "statusnotice.h"
 #include "textplace.h"
@@ -13,13 +14,16 @@
 #include "valuelabelaccessible.h"
 #include "visibilityannouncer.h"
 
+#include <QAction>
 #include <QByteArray>
 #include <QCloseEvent>
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
 #include <QHostAddress>
+#include <QKeySequence>
 #include <QPalette>
+#include <QScreen>
 #include <QUdpSocket>
 
 #include <algorithm>
@@ -120,6 +124,9 @@ VDRS::VDRS()
     captionValueLabels();
     setupSilenceTimer();
     offerAlwaysOnTop(canKeepOnTop(QGuiApplication::platformName()));
+    announcer = new StatusAnnouncer(ui.centralwidget);
+    announcer->start(AnnouncementPacer::Data, StatusNotice::dataBack());
+    announcer->start(AnnouncementPacer::Port, QString());
 
     udpSocket = new QUdpSocket(this);
     connect(udpSocket, &QUdpSocket::readyRead, this, &VDRS::newUdpData);
@@ -143,6 +150,7 @@ void VDRS::bindPort()
         udpSocket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption,
                                    ReceiveBufferSize);
         setGraphPlaceholders(StatusNotice::waiting());
+        announcer->change(AnnouncementPacer::Port, QString());
         return;
     }
     if (!bindFailureReported) {
@@ -151,7 +159,9 @@ void VDRS::bindPort()
                  static_cast<long long>(BindRetryInterval.count() / 1000));
         bindFailureReported = true;
     }
-    setGraphPlaceholders(StatusNotice::portBusy(PortHolder::programName(STATUS_PORT)));
+    const QString busy = StatusNotice::portBusy(PortHolder::programName(STATUS_PORT));
+    setGraphPlaceholders(busy);
+    announcer->change(AnnouncementPacer::Port, QString(busy).replace(u'\n', u' '));
     bindRetryTimer.start();
 }
 
@@ -217,6 +227,14 @@ void VDRS::setupScanWindow()
     // are kept whole by the text's option rather than by the edit's wrap mode, which would lay
     // out the whole report at once, also in a hidden window, for every new report.
     scanWindow.setWordWrapMode(QTextOption::NoWrap);
+
+    // A window of its own closes with the keys people expect of one, and Ctrl+Q quits from it as
+    // from the main window.
+    auto *closeKeys = new QAction(&scanWindow);
+    closeKeys->setShortcuts({QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)});
+    connect(closeKeys, &QAction::triggered, &scanWindow, &QWidget::close);
+    scanWindow.addAction(closeKeys);
+    scanWindow.addAction(ui.action_Quit);
 }
 
 void VDRS::connectActions()
@@ -329,6 +347,13 @@ void VDRS::newUdpData()
     refreshDisplay();
     setValuesCurrent(true);
     silenceTimer.start();
+    const QString connection = StatusNotice::connection(PrintableText::of(status.state));
+    if (connectionKnown) {
+        announcer->change(AnnouncementPacer::Connection, connection);
+    } else {
+        announcer->start(AnnouncementPacer::Connection, connection);
+        connectionKnown = true;
+    }
 }
 
 void VDRS::updateHistories()
@@ -436,12 +461,13 @@ void VDRS::setValuesCurrent(bool current)
           static_cast<QWidget *>(&scanWindow)})
         drawDimmed(widget, !current);
     for (QLabel *value : valueLabels())
-        ValueLabelAccessible::setNotice(value, notice);
+        ValueLabelAccessible::setOld(value, !current);
     for (Plotter *graph : {ui.plotRX, ui.plotTX, ui.plotSNR}) {
         if (!current)
             graph->setPlaceholderText(notice);
         graph->setDimmed(!current);
     }
+    announcer->change(AnnouncementPacer::Data, current ? StatusNotice::dataBack() : notice);
 }
 
 QList<QLabel *> VDRS::valueLabels() const
@@ -491,16 +517,20 @@ void VDRS::changeAutoScale()
 
 // The window grows by the room the SNR graph needs, instead of squeezing all graphs below theirs,
 // and gives that room back when the graph goes; a maximised or full-screen window keeps its size.
+// It grows no further than its screen has room for, frame included, and moves up where its bottom
+// would leave the screen: then the graphs share less room, down to the least they need. Only
+// content that needs more than the screen has makes the window larger.
 void VDRS::changeShowSNR()
 {
     snrShown = !snrShown;
     const bool resizable = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
     // Taken before the graph shows or hides: its layout may resize the window at once.
-    int newHeight = height();
+    const int heightBefore = height();
+    int newHeight = heightBefore;
     if (snrShown) {
-        snrRoom
+        const int wanted
             = resizable ? ui.plotSNR->minimumSizeHint().height() + ui.verticalLayout->spacing() : 0;
-        newHeight += snrRoom;
+        newHeight = std::max(heightBefore, std::min(heightBefore + wanted, heightOnScreen()));
     } else {
         newHeight -= snrRoom;
         snrRoom = 0;
@@ -513,8 +543,37 @@ void VDRS::changeShowSNR()
         ui.centralwidget->updateGeometry();
         layout()->activate();
         resize(width(), newHeight);
+        // Content that needs more than the screen has makes the window larger than asked.
+        if (snrShown) {
+            snrRoom = height() - heightBefore;
+            keepOnScreen();
+        }
     }
     ui.action_SNR->setChecked(snrShown);
+}
+
+// The most the window's height may be for the whole window, frame included, to fit the available
+// room of its screen.
+int VDRS::heightOnScreen() const
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return QWIDGETSIZE_MAX;
+    const int frame = frameGeometry().height() - geometry().height();
+    return shownOn->availableGeometry().height() - frame;
+}
+
+// A window whose bottom has left the screen moves up, as far as its top stays on it.
+void VDRS::keepOnScreen()
+{
+    const QScreen *shownOn = screen();
+    if (!shownOn)
+        return;
+    const QRect room = shownOn->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int over = frame.bottom() - room.bottom();
+    if (over > 0)
+        move(x(), std::max(room.top(), frame.top() - over));
 }
 
 void VDRS::changeShowStatus()
@@ -522,6 +581,12 @@ void VDRS::changeShowStatus()
     statusShown = !statusShown;
     ui.boxVolume->setVisible(statusShown);
     ui.boxStatus->setVisible(statusShown);
+    // A value in focus that is hidden would keep it, and Tab would then go nowhere: the focus goes
+    // to the next value on show, and with all of them hidden to the window itself.
+    if (QWidget *focused = focusWidget(); focused && !focused->isVisible()) {
+        if (!focusNextChild() || !focusWidget() || !focusWidget()->isVisible())
+            setFocus(Qt::OtherFocusReason);
+    }
     VisibilityAnnouncer::announce(ui.boxVolume);
     VisibilityAnnouncer::announce(ui.boxStatus);
     ui.action_Status->setChecked(statusShown);
@@ -546,5 +611,7 @@ void VDRS::showScan()
 void VDRS::showAbout()
 {
     AboutDlg dialog(this);
+    // Ctrl+Q quits from every window of the program.
+    dialog.addAction(ui.action_Quit);
     dialog.exec();
 }

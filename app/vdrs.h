@@ -13,6 +13,7 @@
 #include <QTimer>
 
 class QCloseEvent;
+class StatusAnnouncer;
 class QLabel;
 class QUdpSocket;
 
@@ -71,6 +72,8 @@ private:
     void updateHistories();
     void refreshDisplay();
     void setValuesCurrent(bool current);
+    int heightOnScreen() const;
+    void keepOnScreen();
     QList<QLabel *> valueLabels() const;
 
     Ui_VDRSClass ui;
@@ -100,6 +103,9 @@ private:
     // has no scan to show.
     bool scanReceived = false;
     bool valuesCurrent = true;
+    // Says the changes of the data, the connection and the port to a screen reader.
+    StatusAnnouncer *announcer = nullptr;
+    bool connectionKnown = false;
 };
 
 #endif // VDRS_MAINWINDOW_H

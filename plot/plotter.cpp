@@ -104,6 +104,7 @@ Plotter::Plotter(QWidget *parent)
     PlotterAccessible::install();
 
     xAxis.horizontal = 1;
+    placeMargins();
     setXRange(0, 10, UnitNone);
     setYRange(0, 10, UnitNone);
     setPoints(nullptr, nullptr, 0);
@@ -119,9 +120,10 @@ void Plotter::setXRange(double min, double max, AxisUnit unit)
     xAxis.unit = unit;
     updateXTickCounts();
     xAxis.setRange(min, max);
-    xAxis.setPixelLength(width() - leftMargin);
+    xAxis.setPixelLength(width() - margins.left);
     if (!drawsAlike(before, xAxis))
         invalidateLayer();
+    fitLeftMargin();
     if (xAxis.unitText != before.unitText)
         updateGeometry();
 }
@@ -132,9 +134,10 @@ void Plotter::setYRange(double min, double max, AxisUnit unit)
     yAxis.unit = unit;
     updateYTickCounts();
     yAxis.setRange(min, max);
-    yAxis.setPixelLength(height() - 25);
+    yAxis.setPixelLength(yLength());
     if (!drawsAlike(before, yAxis))
         invalidateLayer();
+    fitLeftMargin();
     if (yAxis.unitText != before.unitText)
         updateGeometry();
 }
@@ -166,12 +169,13 @@ QSize Plotter::minimumSizeHint() const
     const int titleWidth = QFontMetrics(titleFont, this).horizontalAdvance(title);
     // The y unit's box reaches 7 pixels past the axis line.
     const int yUnitReach = 7 + metrics.horizontalAdvance(yAxis.unitText) + Gap;
-    const int width = leftMargin
+    const int width = margins.left
         + std::max({titleWidth + 2 * yUnitReach, metrics.horizontalAdvance(xAxis.unitText) + 6,
                     2 * XInterval});
-    // The title's row starts at 7, the x unit's row ends on the axis line, 21 pixels above the
-    // bottom; the x unit's text stands 4 pixels above that line.
-    const int height = 7 + metrics.height() + 2 * YInterval + metrics.ascent() + 25;
+    // The title's row starts 2 pixels below the top of the plot area, the x unit's row ends on the
+    // axis line; the x unit's text stands 4 pixels above that line.
+    const int height = margins.top + 2 + metrics.height() + 2 * YInterval + metrics.ascent() + 4
+        + margins.bottom;
     return QSize(width, height);
 }
 
@@ -244,8 +248,12 @@ void Plotter::announceDescription()
         this,
         [this] {
             descriptionAnnounced = false;
-            QAccessibleEvent changed(this, QAccessible::DescriptionChanged);
-            QAccessible::updateAccessibility(&changed);
+            // The name says the same with the title.
+            for (const QAccessible::Event kind :
+                 {QAccessible::NameChanged, QAccessible::DescriptionChanged}) {
+                QAccessibleEvent changed(this, kind);
+                QAccessible::updateAccessibility(&changed);
+            }
         },
         Qt::QueuedConnection);
 }
@@ -253,11 +261,14 @@ void Plotter::announceDescription()
 void Plotter::setLeftMargin(int margin)
 {
     leftMargin = margin;
+    margins.left = margin;
     updateXTickCounts();
     updateYTickCounts();
-    xAxis.setPixelLength(width() - margin);
-    yAxis.setPixelLength(height() - 25);
+    xAxis.setPixelLength(width() - margins.left);
+    yAxis.setPixelLength(yLength());
+    fitLeftMargin();
     invalidateLayer();
+    updateGeometry();
     update();
 }
 
@@ -270,6 +281,16 @@ void Plotter::setLayerCaching(bool enabled)
 
 bool Plotter::event(QEvent *event)
 {
+    if (event->type() == QEvent::FontChange) {
+        placeMargins();
+        updateXTickCounts();
+        updateYTickCounts();
+        xAxis.setPixelLength(width() - margins.left);
+        yAxis.setPixelLength(yLength());
+        fitLeftMargin();
+        invalidateLayer();
+        updateGeometry();
+    }
     // Qt repaints the whole of a widget whose enabled state changes.
     if (event->type() == QEvent::EnabledChange && !placeholder.isEmpty() && !points.isEmpty()
         && !dimmedLook)
@@ -294,9 +315,62 @@ void Plotter::resizeEvent(QResizeEvent *)
 {
     updateXTickCounts();
     updateYTickCounts();
-    xAxis.setPixelLength(width() - leftMargin);
-    yAxis.setPixelLength(height() - 25);
+    xAxis.setPixelLength(width() - margins.left);
+    yAxis.setPixelLength(yLength());
+    fitLeftMargin();
     invalidateLayer();
+}
+
+// The least margins suit a 9-point font; a larger or taller one needs more room, so that
+// no label is cut, none covers another or a tick mark, and each stays clear of the axis lines.
+// Above and below the plot area the room is measured from the font alone, so that new data cannot
+// move the plot area's top or bottom.
+void Plotter::placeMargins()
+{
+    const QFontMetrics metrics = fontMetrics();
+    // The rows the digits of a label take above its baseline, and how far a y label's baseline
+    // lies below its tick. Antialiased edges reach a pixel further at a higher device pixel
+    // ratio, where the glyphs' overshoot is not snapped to whole pixels.
+    const int digitTop = -metrics.tightBoundingRect(QStringLiteral("-0123456789.")).top();
+    const int halfAscent = metrics.ascent() / 2;
+    constexpr int Overshoot = 1;
+    // The top y label is centred on the plot area's top row.
+    margins.top = std::max(LeastTopMargin, digitTop - halfAscent + Overshoot);
+    // The x labels stand on a baseline 5 pixels above the bottom edge, below the tick marks,
+    // which take 7 rows from the axis line down, and clear of the y label centred on that line,
+    // the overshoot of both counted.
+    margins.bottom
+        = std::max(LeastBottomMargin, 5 + digitTop + std::max(7, halfAscent + 2 * Overshoot));
+}
+
+// The y labels, and so the left margin, may change with the y range; the x axis follows.
+void Plotter::fitLeftMargin()
+{
+    const int left = std::max(leftMargin, leftRoom());
+    if (left == margins.left)
+        return;
+    margins.left = left;
+    xAxis.setPixelLength(width() - left);
+    invalidateLayer();
+    updateGeometry();
+}
+
+// A font that has room for the graphs' usual labels of up to three digits ("400") in the set
+// margin keeps it, and with it the place the graphs have always given a wider label: from the
+// widget's left edge. A larger font gets room for every y label on show, right-aligned 7 pixels
+// left of the axis line, and for the first x label, centred on that line.
+int Plotter::leftRoom() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    const int usual = metrics.boundingRect(QStringLiteral("000")).width() + 7;
+    if (usual <= leftMargin)
+        return leftMargin;
+    int room = usual;
+    for (const AxisTick &tick : yAxis.ticks)
+        room = std::max(room, tick.labelWidth + 7);
+    if (!xAxis.ticks.isEmpty() && xAxis.ticks.first().labelWidth >= 0)
+        room = std::max(room, -xAxis.ticks.first().labelPos);
+    return room;
 }
 
 void Plotter::updateXTickCounts()
@@ -336,7 +410,7 @@ void Plotter::requestCurveRepaint()
 // The curve's clip rectangle within the widget.
 QRect Plotter::curveArea() const
 {
-    return QRect(leftMargin, 5, width() - 1, height() - 21) & rect();
+    return QRect(margins.left, margins.top, width() - 1, axisRow() + 5 - margins.top) & rect();
 }
 
 // The bounds of the curve's polygon and of its fill down to the x axis, with room for the
@@ -346,15 +420,15 @@ QRect Plotter::curveExtent() const
     QPolygon polygon = curvePolygon();
     if (polygon.isEmpty())
         return QRect();
-    polygon.append(QPoint(width() - 1, height() - 21));
+    polygon.append(QPoint(width() - 1, axisRow()));
     return polygon.boundingRect().adjusted(-2, -2, 2, 2) & curveArea();
 }
 
 // The curve's points on the widget; a point without a finite position has no place on it.
 QPolygon Plotter::curvePolygon() const
 {
-    const int m = leftMargin;
-    const int b = height() - 21;
+    const int m = margins.left;
+    const int b = axisRow();
     QPolygon polygon;
     polygon.reserve(points.size() + 2);
     for (const QPointF &point : points) {
@@ -473,7 +547,7 @@ void Plotter::rebuildLayer(qreal ratio)
 QRect Plotter::opaqueArea() const
 {
     // A graph too small for it has none; a rectangle of negative size would turn around.
-    const QRect inside(QPoint(leftMargin + 1, 5), QPoint(width() - 1, height() - 22));
+    const QRect inside(QPoint(margins.left + 1, margins.top), QPoint(width() - 1, axisRow() - 1));
     return inside.isValid() ? inside & rect() : QRect();
 }
 
@@ -507,12 +581,12 @@ Plotter::Strips Plotter::placeStrips(const PlotTexts &texts) const
 {
     const int w = width();
     const int h = height();
-    const int m = leftMargin;
+    const int m = margins.left;
     const QFontMetrics metrics = fontMetrics();
     Strips strips;
     strips.texts = texts.titleReach | texts.yUnitReach;
-    strips.plot = QRect(QPoint(m - 5, 5), QPoint(w - 1, h - 15)) | texts.xUnitBox | texts.yUnitBox
-        | texts.xUnitReach;
+    strips.plot = QRect(QPoint(m - 5, margins.top), QPoint(w - 1, axisRow() + 6)) | texts.xUnitBox
+        | texts.yUnitBox | texts.xUnitReach;
     strips.xLabels = QRect(QPoint(0, h - 5 - metrics.ascent()), QPoint(w - 1, h - 1));
     int labelsRight = m - 6;
     for (const AxisTick &tick : yAxis.ticks) {
@@ -556,23 +630,27 @@ Plotter::PlotTexts Plotter::placeTexts() const
 {
     const QFontMetrics metrics = fontMetrics();
     const int w = width();
-    const int h = height();
     PlotTexts texts;
     texts.color = plotTextColor();
 
     const int xUnitWidth = metrics.horizontalAdvance(xAxis.unitText);
-    texts.xUnitBox
-        = QRect(w - xUnitWidth - 6, h - metrics.ascent() - 25, xUnitWidth + 2, metrics.height());
-    texts.xUnitOrigin = QPoint(texts.xUnitBox.left() + 1, h - 25);
-    texts.yUnitBox
-        = QRect(leftMargin + 5, 8, metrics.horizontalAdvance(yAxis.unitText) + 1, metrics.height());
-    texts.yUnitOrigin = QPoint(texts.yUnitBox.left() + 1, metrics.ascent() + 8);
+    const int m = margins.left;
+    // The x unit's baseline lies 4 pixels above the axis line; the y unit's and the title's
+    // boxes start 3 and 2 pixels below the top of the plot area.
+    const int xUnitBaseline = axisRow() - 4;
+    const int topBaseline = metrics.ascent() + margins.top + 3;
+    texts.xUnitBox = QRect(w - xUnitWidth - 6, xUnitBaseline - metrics.ascent(), xUnitWidth + 2,
+                           metrics.height());
+    texts.xUnitOrigin = QPoint(texts.xUnitBox.left() + 1, xUnitBaseline);
+    texts.yUnitBox = QRect(m + 5, margins.top + 3, metrics.horizontalAdvance(yAxis.unitText) + 1,
+                           metrics.height());
+    texts.yUnitOrigin = QPoint(texts.yUnitBox.left() + 1, topBaseline);
 
     if (!title.isEmpty()) {
         const int titleWidth = metrics.horizontalAdvance(title);
-        const int d = (w - leftMargin - titleWidth) / 2;
-        texts.titleBox = QRect(d + leftMargin - 1, 7, titleWidth + 2, metrics.height());
-        texts.titleOrigin = QPoint(texts.titleBox.left() + 1, metrics.ascent() + 8);
+        const int d = (w - m - titleWidth) / 2;
+        texts.titleBox = QRect(d + m - 1, margins.top + 2, titleWidth + 2, metrics.height());
+        texts.titleOrigin = QPoint(texts.titleBox.left() + 1, topBaseline);
         texts.titleFont = QGuiApplication::font();
         texts.titleFont.setWeight(QFont::Bold);
         texts.titleReach = texts.titleBox
@@ -587,7 +665,7 @@ Plotter::PlotTexts Plotter::placeTexts() const
 
 QPoint Plotter::xLabelOrigin(const AxisTick &tick) const
 {
-    int x = leftMargin + tick.labelPos;
+    int x = margins.left + tick.labelPos;
     if (x + tick.labelWidth - 1 > width() - 1)
         x = width() - tick.labelWidth + 1;
     return QPoint(x, height() - 5);
@@ -595,7 +673,7 @@ QPoint Plotter::xLabelOrigin(const AxisTick &tick) const
 
 QPoint Plotter::yLabelOrigin(const AxisTick &tick) const
 {
-    return QPoint(std::max(0, leftMargin - tick.labelWidth - 7), height() - 21 - tick.labelPos);
+    return QPoint(std::max(0, margins.left - tick.labelWidth - 7), axisRow() - tick.labelPos);
 }
 
 // Items that lie wholly inside `held` are left out: the layer holds them. So are the strips not
@@ -604,9 +682,9 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
                          const StripsShown &shown) const
 {
     const int w = width();
-    const int h = height();
-    const int m = leftMargin;
-    const int b = h - 21;
+    const int m = margins.left;
+    const int t = margins.top;
+    const int b = axisRow();
     const QPen pen = painter.pen();
 
     // A one-pixel line covers the pixels between its end points, at a whole
@@ -628,7 +706,7 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
     painter.save();
     painter.setBrush(Qt::white);
     painter.setPen(QPen(QBrush(Qt::white), 0));
-    const QRect background(m + 1, 5, w - 1, h - 26);
+    const QRect background(m + 1, t, w - 1, b - t);
     if (held.isEmpty()) {
         if (shown.plot)
             painter.drawRect(background);
@@ -649,20 +727,20 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
 
     painter.setPen(gridPen);
     for (const int p : xAxis.minorTicks)
-        line(m + p, 5, m + p, h - 22);
+        line(m + p, t, m + p, b - 1);
     for (const int p : yAxis.minorTicks)
         line(m + 1, b - p, w - 1, b - p);
     painter.setPen(pen);
 
     for (const int p : xAxis.minorTicks)
-        line(m + p, h - 20, m + p, h - 18);
+        line(m + p, b + 1, m + p, b + 3);
 
     for (const AxisTick &tick : xAxis.ticks) {
         const int p = tick.pixel;
         painter.setPen(majorGridPen);
-        line(m + p, h - 22, m + p, 5);
+        line(m + p, b - 1, m + p, t);
         painter.setPen(pen);
-        line(m + p, b, m + p, h - 15);
+        line(m + p, b, m + p, b + 6);
         if (tick.labelWidth >= 0 && shown.xLabels)
             painter.drawText(xLabelOrigin(tick), tick.label);
     }
@@ -685,7 +763,7 @@ void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &
     }
 
     line(m, b, w - 1, b);
-    line(m, 5, m, b);
+    line(m, t, m, b);
 
     painter.save();
     painter.setBrush(boxWhite);
@@ -722,15 +800,16 @@ void Plotter::paintTexts(QPainter &painter, const PlotTexts &texts, const Strips
 void Plotter::paintCurve(QPainter &painter) const
 {
     const int w = width();
-    const int h = height();
-    const int m = leftMargin;
-    const int b = h - 21;
+    const int m = margins.left;
+    const int t = margins.top;
+    const int b = axisRow();
 
     QPolygon polygon = curvePolygon();
     const QColor color = colorGroup() != QPalette::Disabled ? curveColor : dimmed(curveColor);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QBrush(color), 0));
-    painter.setClipRect(m, 5, w - 1, h - 21, Qt::ReplaceClip);
+    // Reaches 4 pixels below the axis line.
+    painter.setClipRect(m, t, w - 1, b + 5 - t, Qt::ReplaceClip);
     painter.drawPolyline(polygon);
 
     if (polygon.isEmpty())

@@ -69,7 +69,10 @@ public:
     bool placeholderShown() const;
     // Between the axis lines, where the curve is drawn: its left column is pixel 0 of the x axis,
     // its bottom row pixel 0 of the y axis.
-    QRect plotArea() const { return QRect(leftMargin, 5, width() - leftMargin, height() - 25); }
+    QRect plotArea() const
+    {
+        return QRect(margins.left, margins.top, width() - margins.left, yLength());
+    }
 
     // With caching off every paint draws all of its steps directly; the
     // picture is the same either way.
@@ -121,6 +124,23 @@ private:
         bool yLabels = true;
     };
 
+    // Room around the plot area, in widget pixels: left of the y axis line, above the plot area
+    // and from the x axis line to the bottom edge. The least ones are made for a 9-point font.
+    static constexpr int LeastTopMargin = 5;
+    static constexpr int LeastBottomMargin = 21;
+    struct Margins
+    {
+        int left = 30;
+        int top = LeastTopMargin;
+        int bottom = LeastBottomMargin;
+    };
+
+    void placeMargins();
+    int leftRoom() const;
+    void fitLeftMargin();
+    // The row of the x axis line, and the length of the y axis down to it.
+    int axisRow() const { return height() - margins.bottom; }
+    int yLength() const { return axisRow() - margins.top + 1; }
     void updateXTickCounts();
     void updateYTickCounts();
     void invalidateLayer();
@@ -149,7 +169,9 @@ private:
 
     AxisScale xAxis;
     AxisScale yAxis;
+    // As set; the margins used are never less.
     int leftMargin = 30;
+    Margins margins;
     QList<QPointF> points;
     QColor curveColor = QColor(0, 0, 255);
     QString title;

@@ -23,7 +23,9 @@ ensure_packages() {
 
 # The fonts that the tests' own font configuration (tests/fonts/fonts.conf) names and their
 # pixels assume; the tests see no other font, so that they pass on a desktop as well.
-TEST_FONT_PACKAGES=(fonts-dejavu-core)
+# Noto Sans, with fonts for what DejaVu lacks (symbols, emoji, CJK), stands for a desktop's fonts
+# in the tests of other and larger fonts (tests/fallback-fonts.conf).
+TEST_FONT_PACKAGES=(fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji fonts-wqy-microhei)
 
 # Everything needed to build the monitor, its tools and its tests.
 BUILD_PACKAGES=(
@@ -91,6 +93,10 @@ report_left_out() {
 # What scripts/take-screenshot.sh needs besides: a window manager on the virtual X server, key
 # presses through XTest, the windows' frame sizes and the capture.
 SCREENSHOT_PACKAGES=(openbox xauth xdotool x11-utils imagemagick)
+
+# What scripts/orca-flat-review.sh needs besides: the Orca screen reader, whose speech it logs, and
+# key presses through XTest.
+SCREEN_READER_PACKAGES=(orca xdotool)
 
 # What building the Debian package needs besides: dpkg-shlibdeps and dpkg-buildflags, and `file`,
 # with which CPack finds the programs to hand to dpkg-shlibdeps.

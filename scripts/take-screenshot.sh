@@ -4,18 +4,30 @@
 # virtual X server. The menus are driven by key presses through XTest, as a user would drive
 # them. The simulator sends a fixed number of datagrams from a fixed seed and the text is drawn
 # in the fonts the tests pin, so every run gives the same picture.
-#   scripts/take-screenshot.sh [OUTPUT]    OUTPUT defaults to docs/screenshot.png
+#   scripts/take-screenshot.sh [--font-size PT] [OUTPUT]    OUTPUT defaults to docs/screenshot.png
+# --font-size draws the text as large as PT points would be at 96 dpi, as on a desktop set to a
+# larger font: Qt's text resolution (QT_FONT_DPI) grows by PT / 9, the size of the tests' font.
 set -euo pipefail
 
 usage() {
-    echo "usage: $0 [OUTPUT]" >&2
+    echo "usage: $0 [--font-size PT] [OUTPUT]" >&2
     exit 2
 }
+
+font_size=${VDRS_SCREENSHOT_FONT_SIZE:-}
+if [ "${1:-}" = --font-size ]; then
+    [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]?$ ]] || {
+        echo "take-screenshot.sh: --font-size expects a size in points from 1 to 99" >&2
+        usage
+    }
+    font_size=$2
+    shift 2
+fi
 
 case "$#:${1:-}" in
 0:) output=$(dirname "$0")/../docs/screenshot.png ;;
 1:-h | 1:--help)
-    echo "usage: $0 [OUTPUT]"
+    echo "usage: $0 [--font-size PT] [OUTPUT]"
     exit 0
     ;;
 1:-*)
@@ -48,8 +60,11 @@ if [ -z "${VDRS_SCREENSHOT_INSIDE_XVFB:-}" ]; then
     ensure_packages "${BUILD_PACKAGES[@]}" "${SCREENSHOT_PACKAGES[@]}"
     build_programs vdrs vdrs-sim
     mkdir -p "$(dirname "$output")"
-    VDRS_SCREENSHOT_INSIDE_XVFB=1 xvfb-run --auto-servernum \
-        --server-args="-screen 0 1280x1024x24 -nolisten tcp" "$self" "$output"
+    # Larger text needs a larger screen for both windows side by side.
+    screen=1280x1024x24
+    [ -z "$font_size" ] || screen=2560x1600x24
+    VDRS_SCREENSHOT_INSIDE_XVFB=1 VDRS_SCREENSHOT_FONT_SIZE=$font_size xvfb-run --auto-servernum \
+        --server-args="-screen 0 $screen -nolisten tcp" "$self" "$output"
     echo "$output"
     exit 0
 fi
@@ -165,7 +180,11 @@ wait_until window_manager_running || fail "openbox did not start"
 # In a corner, the pointer neither hovers over a widget nor shows in the picture.
 xdotool mousemove 0 0
 export FONTCONFIG_PATH=$PWD/tests/fonts
-build/bin/vdrs &
+if [ -n "$font_size" ]; then
+    QT_FONT_DPI=$((96 * font_size / 9)) build/bin/vdrs &
+else
+    build/bin/vdrs &
+fi
 pids+=($!)
 wait_until visible_window "$main_title" >/dev/null || fail "no window \"$main_title\" appeared"
 main=$(visible_window "$main_title")

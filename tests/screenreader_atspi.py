@@ -11,6 +11,7 @@ shows here as a stale state, just as it would for the screen reader.
 """
 
 import re
+import socket
 import subprocess
 import sys
 import time
@@ -31,8 +32,16 @@ CAPTIONS = [
 GRAPHS = ["Download", "Upload", "Signal-Rausch-Verhältnis"]
 WINDOW_TITLE = "vodrel Router Status"
 STALE = re.compile(r"^Keine Daten seit \d\d:\d\d:\d\d$")
+BACK = "Daten wieder aktuell"
+OLD = " (veraltet)"
 # The monitor takes the values as old after this long without a datagram; a little more.
 SILENCE = 5.0 + 1.5
+# It says a change once that has lasted 3 s, and one of a kind every 10 s at most.
+SETTLE = 3.0
+PAUSE = 10.0
+STATUS_PORT = 26585
+# Where the datagram's scan age lies, big-endian in two bytes.
+SCAN_AGE = 155
 
 
 class Failure(Exception):
@@ -74,6 +83,8 @@ class Reader:
         self.failures = []
         self.monitor = None
         self.router = None
+        # The notifications that appeared: when, and what they said.
+        self.notifications = []
 
     # --- processes -------------------------------------------------------------------------
 
@@ -95,6 +106,12 @@ class Reader:
     # --- event log -------------------------------------------------------------------------
 
     def on_event(self, event):
+        if event.type == "object:state-changed:showing" and event.detail1 == 1:
+            try:
+                if event.source.getRole() == pyatspi.ROLE_NOTIFICATION:
+                    self.notifications.append((time.monotonic(), event.source.name))
+            except Exception:  # gone by the time it is read
+                pass
         if self.only_counting:
             self.events.append((event.type, event.detail1, None, None, time.monotonic()))
             return
@@ -158,7 +175,9 @@ class Reader:
         return found
 
     def graphs(self):
-        return {a.name: a for a in self.content() if a.getRole() == pyatspi.ROLE_CHART}
+        """The graphs by their titles; each names itself by its title and what it shows."""
+        return {caption_of(a.name): a for a in self.content()
+                if a.getRole() == pyatspi.ROLE_CHART}
 
     def group(self, title):
         for accessible in self.content():
@@ -201,6 +220,10 @@ class Reader:
         for name, test in [("each value once, with its caption", self.each_value_once),
                            ("Tab reads the values in order", self.tab_order),
                            ("silence is said once per object", self.silence_is_said),
+                           ("hiding the groups takes the focus off them", self.hidden_focus),
+                           ("silence is said with the focus on the window", self.said_on_window),
+                           ("silence is said in the scan window", self.said_in_scan_window),
+                           ("the scan window's caret keeps its place", self.caret_steady),
                            ("a group shown again is read again", self.reshown_groups),
                            ("menu toggles say they are toggles", self.menu_toggles),
                            ("a burst is heard at most 50 times a second", self.burst)]:
@@ -272,24 +295,35 @@ class Reader:
         # The last datagram's news may still be on its way.
         yield from self.pause(1)
         before = self.mark()
+        announced = len(self.notifications)
+        # A value says it wherever it is read: in its name.
         yield from self.wait_for(
-            lambda: all(STALE.match(found[0].description or "")
-                        for found in self.values().values()),
+            lambda: all(found[0].name.endswith(OLD) for found in self.values().values()),
             SILENCE + 5, "every value to say it is old")
         yield from self.pause(1)
         for caption in CAPTIONS:
-            said = self.descriptions_since(before, lambda name: caption_of(name) == caption)
-            check(len(said) == 1 and STALE.match(said[0]),
-                  "%r heard %r as it went old" % (caption, said))
+            said = [e[2] for e in self.events_since(before, "object:property-change:accessible-name")
+                    if caption_of(e[2] or "") == caption and e[2].endswith(OLD)]
+            check(len(said) == 1, "%r heard %r as it went old" % (caption, said))
         # A hidden graph is read anew when it is shown.
         for title, graph in self.graphs().items():
             if not self.readable(graph):
                 continue
             check(STALE.match(graph.description or ""),
                   "the graph %r says %r" % (title, graph.description))
-            said = self.descriptions_since(before, lambda name: name == title)
+            # A review of the window reads its name: the old curve's last value and the notice.
+            check(re.match(r"^%s: zuletzt .+, %s$" % (re.escape(title),
+                                                      re.escape(graph.description)), graph.name),
+                  "the graph %r is named %r" % (title, graph.name))
+            said = self.descriptions_since(before, lambda name: caption_of(name) == title)
             check(len(said) == 1 and STALE.match(said[0]),
                   "the graph %r heard %r as it went old" % (title, said))
+        # With the focus on a value, the silence is said once, as a notification.
+        yield from self.wait_for(lambda: len(self.notifications) > announced, SETTLE + 3,
+                                 "the silence to be said")
+        yield from self.pause(1)
+        said = [text for _, text in self.notifications[announced:]]
+        check(len(said) == 1 and STALE.match(said[0]), "the silence was said as %r" % said)
 
         # Dimmed, a value stays enabled: Tab still reaches it, to select and copy it.
         value = self.values()["Empfangen, Sitzung"][0]
@@ -300,17 +334,146 @@ class Reader:
                                  "Tab to reach a dimmed value")
 
         before = self.mark()
+        announced = len(self.notifications)
         self.start_router()
         yield from self.wait_for(
-            lambda: all(not found[0].description for found in self.values().values()),
+            lambda: all(not found[0].name.endswith(OLD) for found in self.values().values()),
             10, "every value to be current again")
         yield from self.pause(1.5)
         for caption in CAPTIONS:
-            said = self.descriptions_since(before, lambda name: caption_of(name) == caption)
-            check(said == [""], "%r heard %r as it came back" % (caption, said))
+            said = [e[2] for e in self.events_since(before, "object:property-change:accessible-name")
+                    if caption_of(e[2] or "") == caption and e[2].endswith(OLD)]
+            check(said == [], "%r heard %r as it came back" % (caption, said))
         for title, graph in self.graphs().items():
             check(not STALE.match(graph.description or ""),
                   "the graph %r still says %r" % (title, graph.description))
+        yield from self.heard_once(announced, BACK)
+
+    def heard_once(self, announced, text):
+        """Waits for the notifications since the mark to say the text, and checks it is said once."""
+        yield from self.wait_for(
+            lambda: any(said == text for _, said in self.notifications[announced:]),
+            PAUSE + SETTLE + 3, "%r to be said" % text)
+        yield from self.pause(1)
+        said = [said for _, said in self.notifications[announced:]]
+        check(said == [text], "said %r instead of %r once" % (said, text))
+
+    def silence_and_return(self):
+        """The router goes silent and comes back: each is said once."""
+        announced = len(self.notifications)
+        self.stop_router()
+        yield from self.wait_for(lambda: len(self.notifications) > announced,
+                                 SILENCE + PAUSE + SETTLE, "the silence to be said")
+        yield from self.pause(1)
+        said = [text for _, text in self.notifications[announced:]]
+        check(len(said) == 1 and STALE.match(said[0]), "the silence was said as %r" % said)
+        announced = len(self.notifications)
+        self.start_router()
+        yield from self.heard_once(announced, BACK)
+
+    def hidden_focus(self):
+        """A value in focus that is hidden gives the focus to the window."""
+        self.xdotool("key", "shift+Tab")
+        yield from self.wait_for(lambda: self.focused_value() is not None, 5,
+                                 "a value to have the focus")
+        self.trigger("Status anzeigen")
+        yield from self.wait_for(lambda: not self.readable(self.group("Übersicht")), 5,
+                                 "the groups to be hidden")
+        yield from self.pause(0.5)
+        check(self.focused_value() is None,
+              "the hidden value %r keeps the focus" % self.focused_value())
+        check(pyatspi.STATE_FOCUSED in states(self.window()), "the window has not the focus")
+        self.trigger("Status anzeigen")
+        yield from self.wait_for(lambda: self.readable(self.group("Übersicht")), 5,
+                                 "the groups to be shown")
+        self.xdotool("key", "Tab")
+        yield from self.wait_for(lambda: self.focused_value() == CAPTIONS[0], 5,
+                                 "Tab to reach the first value again")
+
+    def said_on_window(self):
+        """With the focus on the window itself, as when it opens."""
+        # Hiding the groups gives the focus to the window itself.
+        self.trigger("Status anzeigen")
+        yield from self.wait_for(lambda: pyatspi.STATE_FOCUSED in states(self.window()), 5,
+                                 "the window to have the focus")
+        yield from self.silence_and_return()
+        self.trigger("Status anzeigen")
+
+    def scan_window(self):
+        app = self.application()
+        for i in range(app.childCount if app else 0):
+            child = app.getChildAtIndex(i)
+            if child is not None and child.name == "Scan-Ergebnisse":
+                return child
+        return None
+
+    def scan_text(self):
+        """The scan window is its text, or holds it."""
+        window = self.scan_window()
+        for accessible in [window, *descendants(window)]:
+            if accessible.getRole() == pyatspi.ROLE_TEXT:
+                return accessible
+        raise Failure("the scan window has no text: %s" % window.getRoleName())
+
+    def said_in_scan_window(self):
+        """With the focus in the scan window, another window of the program."""
+        self.trigger("Zeige Scan-Ergebnisse")
+        yield from self.wait_for(lambda: self.scan_window() is not None
+                                 and self.readable(self.scan_window()), 5,
+                                 "the scan window to open")
+        window = subprocess.run(["xdotool", "search", "--name", "^Scan-Ergebnisse$"],
+                                check=True, capture_output=True, text=True).stdout.split()[0]
+        self.xdotool("windowfocus", "--sync", window)
+        yield from self.wait_for(lambda: pyatspi.STATE_ACTIVE in states(self.scan_window()), 5,
+                                 "the scan window to be active")
+        yield from self.silence_and_return()
+
+    def scan_datagram(self):
+        """One datagram of the simulator, with a scan list."""
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as receiver:
+            receiver.bind(("127.0.0.1", 0))
+            receiver.settimeout(10)
+            subprocess.run([self.simulator_path, "--to", "127.0.0.1:%d" % receiver.getsockname()[1],
+                            "--count", "1", "--protocol", "0301", "--seed", "3"],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            return bytearray(receiver.recv(2048))
+
+    def caret_steady(self):
+        """With the caret on a row of the table, the header's age gains a digit."""
+        self.stop_router()
+        datagram = self.scan_datagram()
+        sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        text = self.scan_text()
+
+        def send_age(age):
+            datagram[SCAN_AGE:SCAN_AGE + 2] = age.to_bytes(2, "big")
+            sender.sendto(bytes(datagram), ("127.0.0.1", STATUS_PORT))
+
+        send_age(9)
+        yield from self.wait_for(lambda: "9 seconds ago" in text.queryText().getText(0, -1), 5,
+                                 "the report of age 9")
+        self.xdotool("key", "ctrl+Home", "Down", "Down", "Right", "Right")
+        yield from self.pause(1)
+        offset = text.queryText().caretOffset
+        lines = text.queryText().getText(0, -1).split("\n")
+        line = text.queryText().getText(0, offset).count("\n")
+        column = offset - len("\n".join(lines[:line])) - (1 if line else 0)
+        check(line == 2 and column == 2, "the caret is at line %d, column %d" % (line, column))
+        before = self.mark()
+        send_age(10)
+        yield from self.wait_for(lambda: "10 seconds ago" in text.queryText().getText(0, -1), 5,
+                                 "the report of age 10")
+        yield from self.pause(1)
+        moved = self.events_since(before, "object:text-caret-moved")
+        check(moved == [], "the caret was heard to move: %r" % moved)
+        check(text.queryText().caretOffset == offset + 1,
+              "the caret went from %d to %d" % (offset, text.queryText().caretOffset))
+        sender.close()
+        self.start_router()
+        # Escape closes the scan window.
+        self.xdotool("key", "Escape")
+        yield from self.wait_for(lambda: not self.readable(self.scan_window()), 5,
+                                 "Escape to close the scan window")
 
     def readable(self, accessible):
         return {pyatspi.STATE_VISIBLE, pyatspi.STATE_SHOWING} <= states(accessible)
@@ -338,7 +501,7 @@ class Reader:
         # What the screen reader kept of each from before is renewed.
         yield from self.wait_for(
             lambda: uptime.name != uptime_before
-            and all(STALE.match(found[0].description or "") for found in self.values().values())
+            and all(found[0].name.endswith(OLD) for found in self.values().values())
             and STALE.match(snr.description or ""),
             5, "the values and the graph shown again to say what they show now")
         self.start_router()

@@ -146,10 +146,11 @@ void tst_Accessibility::graphsSayTitleAndNewestValue()
     auto *plotter = monitor.findChild<Plotter *>(graph);
     QVERIFY(plotter);
     QCOMPARE(QAccessible::queryAccessibleInterface(plotter)->role(), QAccessible::Chart);
-    QCOMPARE(accessibleText(plotter, QAccessible::Name), title);
-    // Before the first datagram the graph says what it waits for, as its placeholder does.
-    QCOMPARE(accessibleText(plotter, QAccessible::Description),
-             QStringLiteral("Warte auf Daten vom Router (UDP-Port 26585) …"));
+    // Before the first datagram the graph says what it waits for, as its placeholder does; its
+    // name, which a review of the window reads, says it with the title.
+    const QString waiting = QStringLiteral("Warte auf Daten vom Router (UDP-Port 26585) …");
+    QCOMPARE(accessibleText(plotter, QAccessible::Name), title + QStringLiteral(": ") + waiting);
+    QCOMPARE(accessibleText(plotter, QAccessible::Description), waiting);
 
     // An older sample of other values must not be the one read.
     StatusDatagram older = datagram(99 * 1024);
@@ -157,7 +158,7 @@ void tst_Accessibility::graphsSayTitleAndNewestValue()
     older.rssi = -70;
     QVERIFY(deliver(monitor, older));
     QVERIFY(deliver(monitor, datagram(234 * 1024)));
-    QCOMPARE(accessibleText(plotter, QAccessible::Name), title);
+    QCOMPARE(accessibleText(plotter, QAccessible::Name), title + QStringLiteral(": ") + newest);
     QCOMPARE(accessibleText(plotter, QAccessible::Description), newest);
 }
 

@@ -1,6 +1,7 @@
 #include "accessibleeventthrottle.h"
 #include "plotter.h"
 #include "routersimulator.h"
+#include "textplace.h"
 #include "vdrs.h"
 
 #include <QAbstractEventDispatcher>
@@ -184,6 +185,7 @@ private slots:
     void hiddenWidgetsStaySilent();
     void oneHertzArrivesBeforeNextDatagram();
     void busHearsAtMostFiftyASecond();
+    void caretKeepsPlaceAsEarlierLineChanges();
 
 private:
     bool idle() const;
@@ -547,4 +549,50 @@ void tst_AccessibleEventThrottle::busHearsAtMostFiftyASecond()
 }
 
 QTEST_MAIN(tst_AccessibleEventThrottle)
+// A new report whose first line changes length moves the caret's offset, not the reader's line and
+// column, as the scan window keeps them: the screen reader hears of no caret move, and would
+// otherwise read the line again. A move of the reader's own is heard.
+void tst_AccessibleEventThrottle::caretKeepsPlaceAsEarlierLineChanges()
+{
+    QTextEdit edit;
+    edit.setReadOnly(true);
+    edit.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    const auto report = [](int age) {
+        return QStringLiteral(
+                   "WLAN AP Scan (2 stations, %1 seconds ago):\nKüche  -60\nNachbar  -80")
+            .arg(age);
+    };
+    edit.setPlainText(report(9));
+    edit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&edit));
+    QTextCursor cursor = edit.textCursor();
+    cursor.movePosition(QTextCursor::NextBlock);
+    cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 3);
+    edit.setTextCursor(cursor);
+    QVERIFY(QTest::qWaitFor([this] { return idle(); }));
+    const auto carets = [&edit] {
+        QList<Heard> found;
+        for (const Heard &h : std::as_const(heard)) {
+            if (h.object == &edit && h.type == QAccessible::TextCaretMoved)
+                found.append(h);
+        }
+        return found;
+    };
+    QCOMPARE(carets().size(), 1);
+
+    for (const int age : {10, 100, 7}) {
+        const TextPlace place = TextPlace::of(edit);
+        edit.setPlainText(report(age));
+        place.restoreIn(edit);
+        QVERIFY(QTest::qWaitFor([this] { return idle(); }));
+        QCOMPARE(edit.textCursor().blockNumber(), 1);
+        QCOMPARE(edit.textCursor().positionInBlock(), 3);
+    }
+    QCOMPARE(carets().size(), 1);
+
+    edit.moveCursor(QTextCursor::Down);
+    QTRY_COMPARE(carets().size(), 2);
+    QCOMPARE(carets().last().content, QString::number(edit.textCursor().position()));
+}
+
 #include "tst_accessibleeventthrottle.moc"

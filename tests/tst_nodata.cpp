@@ -1,5 +1,6 @@
 #include "plotter.h"
 #include "sampledatagram.h"
+#include "statusannouncer.h"
 #include "statusdatagram.h"
 #include "statusnotice.h"
 #include "vdrs.h"
@@ -7,10 +8,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -32,6 +35,11 @@ QList<Plotter *> graphs(const VDRS &window)
 QString description(QObject *object)
 {
     return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Description);
+}
+
+QString accessibleName(QObject *object)
+{
+    return QAccessible::queryAccessibleInterface(object)->text(QAccessible::Name);
 }
 
 QTextEdit *scanWindow()
@@ -66,6 +74,11 @@ int descriptionChanges(QObject *object)
     return events.value(qMakePair(object, int(QAccessible::DescriptionChanged)));
 }
 
+int nameChanges(QObject *object)
+{
+    return events.value(qMakePair(object, int(QAccessible::NameChanged)));
+}
+
 } // namespace
 
 // What the window says while it has no current data: before the first datagram, while another
@@ -85,6 +98,7 @@ private slots:
     void staleEventsOncePerObject();
     void scanWindowFollows();
     void scanWindowKeepsReadersPlace();
+    void changesSaidAsNotifications();
 
 private:
     bool deliver(VDRS &window, const StatusDatagram &d);
@@ -158,6 +172,11 @@ void tst_NoData::portBusyUntilHolderLetsGo()
     QVERIFY(window.bindRetryTimer.isActive());
     QVERIFY(window.bindRetryTimer.isSingleShot());
     QCOMPARE(window.bindRetryTimer.interval(), 5000);
+
+    // A screen reader hears it too, wherever the focus is, on one line.
+    QSignalSpy said(window.announcer, &StatusAnnouncer::announced);
+    QVERIFY(said.wait(5000));
+    QCOMPARE(said.takeFirst().at(0).toString(), QString(busy).replace(u'\n', u' '));
 
     // Still held: another try, no second warning.
     window.bindRetryTimer.start(1ms);
@@ -252,12 +271,16 @@ void tst_NoData::dimmedValuesStayUsable()
     goSilent(window);
 
     auto *ssid = window.findChild<QLabel *>(QStringLiteral("ssid"));
-    QCOMPARE(description(ssid), since);
+    // Read on Tab and in a review of the window, where a description is not.
+    QCOMPARE(accessibleName(ssid), QStringLiteral("SSID: Küche (veraltet)"));
     for (Plotter *graph : graphs(window)) {
         QVERIFY(graph->isDimmed());
         QCOMPARE(graph->placeholderText(), since);
         QCOMPARE(description(graph), since);
     }
+    // A review of the window reads the old curve's last value with the notice.
+    QCOMPARE(accessibleName(window.findChild<Plotter *>(QStringLiteral("plotSNR"))),
+             QStringLiteral("Signal-Rausch-Verhältnis: zuletzt 30 dB, ") + since);
 
     // A label made selectable, as a user may want of a MAC or an address, selects and copies.
     ssid->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -272,7 +295,7 @@ void tst_NoData::dimmedValuesStayUsable()
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("Küche"));
 
     QVERIFY(deliver(window, healthyLinkDatagram()));
-    QCOMPARE(description(ssid), QString());
+    QCOMPARE(accessibleName(ssid), QStringLiteral("SSID: Küche"));
     for (Plotter *graph : graphs(window))
         QCOMPARE(description(graph).left(8), QStringLiteral("aktuell "));
 }
@@ -289,8 +312,10 @@ void tst_NoData::staleEventsOncePerObject()
     QVERIFY(deliver(window, healthyLinkDatagram()));
     QTest::qWait(20);
 
-    QList<QObject *> described {window.findChild<QLabel *>(QStringLiteral("ssid")),
-                                window.findChild<QLabel *>(QStringLiteral("openSumBytes"))};
+    // The values say it in their names, the graphs in their descriptions.
+    const QList<QObject *> values {window.findChild<QLabel *>(QStringLiteral("ssid")),
+                                   window.findChild<QLabel *>(QStringLiteral("openSumBytes"))};
+    QList<QObject *> described;
     for (Plotter *graph : graphs(window))
         described.append(graph);
     QAccessible::installUpdateHandler(countEvent);
@@ -298,12 +323,16 @@ void tst_NoData::staleEventsOncePerObject()
 
     goSilent(window);
     QTest::qWait(20);
+    for (QObject *object : values)
+        QVERIFY2(nameChanges(object) == 1, qPrintable(object->objectName()));
     for (QObject *object : described)
         QVERIFY2(descriptionChanges(object) == 1, qPrintable(object->objectName()));
 
     events.clear();
     QVERIFY(deliver(window, healthyLinkDatagram()));
     QTest::qWait(20);
+    for (QObject *object : values)
+        QVERIFY2(nameChanges(object) == 1, qPrintable(object->objectName()));
     for (QObject *object : described)
         QVERIFY2(descriptionChanges(object) == 1, qPrintable(object->objectName()));
 }
@@ -393,4 +422,47 @@ void tst_NoData::scanWindowKeepsReadersPlace()
 }
 
 QTEST_MAIN(tst_NoData)
+// The router going silent and its connection dropping are said as notifications: an object of the
+// notification role, named by what it says, that appears in the window without taking a pixel.
+// Each kind once it has lasted 3 s.
+void tst_NoData::changesSaidAsNotifications()
+{
+    VDRS window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy said(window.announcer, &StatusAnnouncer::announced);
+    QVERIFY(deliver(window, healthyLinkDatagram()));
+    const QString since
+        = StatusNotice::silentSince(QDateTime::currentDateTime(), QDateTime::currentDateTime());
+
+    QElapsedTimer clock;
+    clock.start();
+    goSilent(window);
+    QVERIFY(said.wait(5000));
+    QVERIFY(clock.elapsed() >= 2900);
+    QCOMPARE(said.takeFirst().at(0).toString(), since);
+    QWidget *notification = window.announcer->notification();
+    QVERIFY(notification);
+    QVERIFY(notification->isVisible());
+    QVERIFY(window.isAncestorOf(notification));
+    QCOMPARE(notification->size(), QSize(0, 0));
+    QAccessibleInterface *read = QAccessible::queryAccessibleInterface(notification);
+    QCOMPARE(read->role(), QAccessible::Notification);
+    QCOMPARE(read->text(QAccessible::Name), since);
+    // It paints nothing.
+    const QImage withNotification = window.grab().toImage();
+    notification->hide();
+    QCOMPARE(window.grab().toImage(), withNotification);
+
+    // The first datagram's connection is not news; a change is.
+    StatusDatagram dropped = healthyLinkDatagram();
+    dropped.state = "getrennt";
+    QVERIFY(deliver(window, dropped));
+    QVERIFY(said.wait(5000));
+    QCOMPARE(said.takeFirst().at(0).toString(), QStringLiteral("Verbindung: getrennt"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(window.announcer->notification())
+                 ->text(QAccessible::Name),
+             QStringLiteral("Verbindung: getrennt"));
+}
+
 #include "tst_nodata.moc"

@@ -1,5 +1,6 @@
 #include "plotter.h"
 
+#include <QPaintEngine>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QtTest>
@@ -50,6 +51,8 @@ private slots:
     void shownPixelsFollowUpdates();
     void shownPixelsFollowNewDataAtFontSizes_data();
     void shownPixelsFollowNewDataAtFontSizes();
+    void labelsClearAtAnyFont_data();
+    void labelsClearAtAnyFont();
 };
 
 namespace {
@@ -303,6 +306,153 @@ struct ShownGraph
         return QRegion(curveArea).united(region) == QRegion(curveArea);
     }
 };
+
+// A paint device that keeps what is painted on it as items: each text with its font and origin,
+// and each line with its pen's colour, in widget pixels.
+class PaintRecorder : public QPaintDevice
+{
+public:
+    struct Text
+    {
+        QString text;
+        QFont font;
+        QPointF origin;
+    };
+    struct Line
+    {
+        QLineF line;
+        QColor color;
+    };
+
+    PaintRecorder(QSize size, qreal ratio)
+        : size(size)
+        , ratio(ratio)
+    {
+    }
+    ~PaintRecorder() override = default;
+
+    QPaintEngine *paintEngine() const override { return &engine; }
+    const QList<Text> &texts() const { return engine.texts; }
+    const QList<Line> &lines() const { return engine.lines; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth:
+            return size.width();
+        case PdmHeight:
+            return size.height();
+        case PdmDevicePixelRatio:
+            return int(ratio);
+        case PdmDevicePixelRatioScaled:
+            return int(ratio * devicePixelRatioFScale());
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDepth:
+            return 32;
+        case PdmNumColors:
+            return INT_MAX;
+        default:
+            return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine
+    {
+    public:
+        Engine()
+            : QPaintEngine(QPaintEngine::AllFeatures)
+        {
+        }
+        bool begin(QPaintDevice *) override { return true; }
+        bool end() override { return true; }
+        Type type() const override { return QPaintEngine::User; }
+        void updateState(const QPaintEngineState &state) override
+        {
+            if (state.state() & DirtyPen)
+                pen = state.pen();
+            if (state.state() & DirtyTransform)
+                transform = state.transform();
+        }
+        void drawTextItem(const QPointF &origin, const QTextItem &item) override
+        {
+            texts.append({item.text(), item.font(), unscaled(transform.map(origin))});
+        }
+        void drawLines(const QLineF *drawn, int count) override
+        {
+            for (int i = 0; i < count; ++i) {
+                const QLineF line = transform.map(drawn[i]);
+                lines.append({QLineF(unscaled(line.p1()), unscaled(line.p2())), pen.color()});
+            }
+        }
+        void drawLines(const QLine *drawn, int count) override
+        {
+            for (int i = 0; i < count; ++i) {
+                const QLineF line(drawn[i]);
+                drawLines(&line, 1);
+            }
+        }
+        void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override { }
+        void drawImage(const QRectF &, const QImage &, const QRectF &,
+                       Qt::ImageConversionFlags) override
+        {
+        }
+        void drawPath(const QPainterPath &) override { }
+        void drawPolygon(const QPointF *, int, PolygonDrawMode) override { }
+        void drawPolygon(const QPoint *, int, PolygonDrawMode) override { }
+        void drawRects(const QRectF *, int) override { }
+        void drawRects(const QRect *, int) override { }
+
+        QPointF unscaled(const QPointF &point) const
+        {
+            const qreal ratio = paintDevice()->devicePixelRatio();
+            return point / ratio;
+        }
+
+        QPen pen;
+        QTransform transform;
+        QList<Text> texts;
+        QList<Line> lines;
+    };
+
+    QSize size;
+    qreal ratio;
+    mutable Engine engine;
+};
+
+// The pixels a text covers where it is drawn alone, in whole widget pixels.
+QRect inkBox(const PaintRecorder::Text &text, QSize size, qreal ratio)
+{
+    QImage alone(size * ratio, QImage::Format_RGB32);
+    alone.setDevicePixelRatio(ratio);
+    alone.fill(Qt::white);
+    QPainter painter(&alone);
+    painter.setFont(text.font);
+    painter.setPen(Qt::black);
+    painter.drawText(text.origin, text.text);
+    painter.end();
+    QRect ink;
+    for (int y = 0; y < alone.height(); ++y) {
+        for (int x = 0; x < alone.width(); ++x) {
+            if (alone.pixel(x, y) != qRgb(255, 255, 255))
+                ink |= QRect(int(x / ratio), int(y / ratio), 1, 1);
+        }
+    }
+    return ink;
+}
+
+// The pixels a one-pixel line covers, in widget pixels.
+QRect lineBox(const QLineF &line)
+{
+    return QRectF(line.p1(), line.p2()).normalized().toAlignedRect().adjusted(0, 0, 1, 1)
+        & QRect(QPoint(int(std::min(line.x1(), line.x2())), int(std::min(line.y1(), line.y2()))),
+                QPoint(int(std::max(line.x1(), line.x2())), int(std::max(line.y1(), line.y2()))));
+}
 
 } // namespace
 
@@ -1112,6 +1262,103 @@ void TestPlotter::shownPixelsFollowNewDataAtFontSizes()
     QTRY_VERIFY(!graph.plotter->painted.isEmpty());
     QVERIFY(graph.withinCurveArea(graph.painted()));
     QTRY_COMPARE(graph.shown(), graph.whole());
+}
+
+void TestPlotter::labelsClearAtAnyFont_data()
+{
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("snrGraph");
+
+    QStringList families {QStringLiteral("DejaVu Sans")};
+    // Noto Sans, taller than DejaVu, where the run has it (VDRS_FALLBACK_FONTS).
+    if (qEnvironmentVariableIsSet("VDRS_FALLBACK_FONTS"))
+        families.append(QStringLiteral("Noto Sans"));
+    for (const QString &family : std::as_const(families)) {
+        for (const int points : {9, 11, 14, 20}) {
+            for (const qreal ratio : {1.0, 2.0}) {
+                for (const bool snr : {false, true}) {
+                    QFont font(family, points);
+                    QTest::addRow("%s %d pt, ratio %g, %s", qPrintable(family), points, ratio,
+                                  snr ? "SNR" : "rate")
+                        << font << ratio << snr;
+                }
+            }
+        }
+    }
+}
+
+// Each label, unit and title, as painted, lies whole inside the graph, clear of the others and of
+// the axis lines and tick marks; only the last x label may reach one pixel past the right edge.
+// With the tests' font, DejaVu Sans 9 pt, the margins are the least ones: 30, 5 and 21 pixels.
+void TestPlotter::labelsClearAtAnyFont()
+{
+    QFETCH(QFont, font);
+    QFETCH(qreal, ratio);
+    QFETCH(bool, snrGraph);
+
+    const QFont applicationFont = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(applicationFont); });
+    QApplication::setFont(font);
+    QCOMPARE(QFontInfo(font).family(), font.family());
+
+    Plotter plotter;
+    if (snrGraph) {
+        plotter.setTitle(QStringLiteral("Signal-Rausch-Verhältnis"));
+        plotter.setXRange(-120, 0, UnitSeconds);
+        plotter.setYRange(0, 30, UnitDecibel);
+        plotter.setData(wave(121, 5, 28));
+    } else {
+        plotter.setTitle(QStringLiteral("Download"));
+        plotter.setXRange(-60, 0, UnitSeconds);
+        plotter.setYRange(0, 409600, UnitBytesPerSecond);
+        plotter.setData(wave(61, 0, 300000));
+    }
+    plotter.setLayerCaching(false);
+    const QSize least = plotter.minimumSizeHint();
+    if (font.family() == u"DejaVu Sans" && font.pointSize() == 9) {
+        plotter.resize(548, 200);
+        QCOMPARE(plotter.plotArea(), QRect(30, 5, 548 - 30, 200 - 25));
+    }
+
+    for (const QSize size : {least, QSize(2 * least.width(), least.height() + 60)}) {
+        plotter.resize(size);
+        PaintRecorder recorder(size, ratio);
+        plotter.render(&recorder);
+        QVERIFY(!recorder.texts().isEmpty());
+        const QRect widget(QPoint(0, 0), size);
+        const int axisRow = plotter.plotArea().bottom();
+        QList<QRect> boxes;
+        for (const PaintRecorder::Text &text : recorder.texts()) {
+            const QRect box = inkBox(text, size, ratio);
+            const QString where = QStringLiteral("\"%1\" at %2, %3 (%6 x %7) in %4 x %5")
+                                      .arg(text.text)
+                                      .arg(box.x())
+                                      .arg(box.y())
+                                      .arg(size.width())
+                                      .arg(size.height())
+                                      .arg(box.width())
+                                      .arg(box.height());
+            // The last x label's one-pixel overhang, which the graphs have always had.
+            const QRect allowed = box.top() > axisRow ? widget.adjusted(0, 0, 1, 0) : widget;
+            QVERIFY2(allowed.contains(box), qPrintable(where + QStringLiteral(" is cut")));
+            for (int i = 0; i < boxes.size(); ++i)
+                QVERIFY2(!boxes.at(i).intersects(box),
+                         qPrintable(where
+                                    + QStringLiteral(" overlaps \"%1\" at %2, %3")
+                                          .arg(recorder.texts().at(i).text)
+                                          .arg(boxes.at(i).x())
+                                          .arg(boxes.at(i).y())));
+            for (const PaintRecorder::Line &line : recorder.lines()) {
+                // The grid is drawn in grey, under the texts in the plot area.
+                if (line.color != plotter.palette().color(QPalette::WindowText))
+                    continue;
+                QVERIFY2(!lineBox(line.line).intersects(box),
+                         qPrintable(where + QStringLiteral(" overlaps an axis line or tick mark")));
+            }
+            boxes.append(box);
+        }
+    }
 }
 
 QTEST_MAIN(TestPlotter)

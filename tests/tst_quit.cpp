@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -23,7 +24,8 @@ void endWithTheTest(QProcess &process)
 } // namespace
 
 // Quitting the real program, under an X server, as a user does it: the process ends with 0, also
-// with the scan window open, and gives the port back.
+// with the scan window open, from either window, and gives the port back. The scan window closes
+// by the keys alone. Without a display the program ends at once, saying so.
 class tst_Quit : public QObject
 {
     Q_OBJECT
@@ -33,8 +35,17 @@ private slots:
     void cleanupTestCase();
     void quitEndsProgram_data();
     void quitEndsProgram();
+    void keysCloseScanWindow_data();
+    void keysCloseScanWindow();
+    void withoutDisplayEndsWithOneLine_data();
+    void withoutDisplayEndsWithOneLine();
 
 private:
+    // Starts the monitor on the test's X server and opens its scan window by the menu; the ids
+    // of its main window and its scan window.
+    void startWithScanWindow(QProcess &monitor, const QString &runtimeDir, QByteArray &mainWindow,
+                             QByteArray &scanWindow);
+    void pressKeys(const QByteArray &window, const QStringList &keys);
     // Runs xdotool on the test's X server; its output, trimmed.
     QByteArray xdotool(const QStringList &arguments);
     QList<QByteArray> visibleWindows(qint64 pid);
@@ -91,59 +102,180 @@ QList<QByteArray> tst_Quit::visibleWindows(qint64 pid)
     return found.isEmpty() ? QList<QByteArray>() : found.split('\n');
 }
 
-void tst_Quit::quitEndsProgram_data()
+void tst_Quit::pressKeys(const QByteArray &window, const QStringList &keys)
 {
-    QTest::addColumn<QStringList>("keys");
-    QTest::newRow("Ctrl+Q") << QStringList {QStringLiteral("ctrl+q")};
-    // "&Datei", then its only command, "&Beenden".
-    QTest::newRow("Datei, Beenden") << QStringList {QStringLiteral("alt+d"), QStringLiteral("b")};
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(window)});
+    for (const QString &key : keys) {
+        xdotool({QStringLiteral("key"), key});
+        QTest::qWait(200);
+    }
 }
 
-void tst_Quit::quitEndsProgram()
+void tst_Quit::startWithScanWindow(QProcess &monitor, const QString &runtimeDir,
+                                   QByteArray &mainWindow, QByteArray &scanWindow)
 {
-    QFETCH(QStringList, keys);
-
-    QTemporaryDir runtimeDir;
-    QProcess monitor;
     endWithTheTest(monitor);
     monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     monitor.setProcessEnvironment(environment);
+    // Now and then, on a loaded machine, the X server refuses a client for a moment: the monitor
+    // then says it reached no display and ends with 1, and is started once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        monitor.start(QStringLiteral(VDRS_PROGRAM), {});
+        QVERIFY2(monitor.waitForStarted(), qPrintable(monitor.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(monitor.processId()).size() == 1
+                                     || monitor.state() != QProcess::Running,
+                                 60'000);
+        if (monitor.state() == QProcess::Running || monitor.exitCode() != 1)
+            break;
+    }
+    mainWindow = visibleWindows(monitor.processId()).value(0);
+    QVERIFY(!mainWindow.isEmpty());
+
+    // "&Anzeige", then up from its first command round to its last, "Zeige &Scan-Ergebnisse".
+    pressKeys(mainWindow,
+              {QStringLiteral("alt+a"), QStringLiteral("Up"), QStringLiteral("Return")});
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(monitor.processId()).size(), 2, 30'000);
+    const QList<QByteArray> windows = visibleWindows(monitor.processId());
+    scanWindow = windows.value(windows.first() == mainWindow ? 1 : 0);
+}
+
+void tst_Quit::quitEndsProgram_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("Ctrl+Q") << QStringLiteral("main") << QStringList {QStringLiteral("ctrl+q")};
+    // "&Datei", then its only command, "&Beenden".
+    QTest::newRow("Datei, Beenden")
+        << QStringLiteral("main") << QStringList {QStringLiteral("alt+d"), QStringLiteral("b")};
+    QTest::newRow("Ctrl+Q in the scan window")
+        << QStringLiteral("scan") << QStringList {QStringLiteral("ctrl+q")};
+    QTest::newRow("Ctrl+Q in the About box")
+        << QStringLiteral("about") << QStringList {QStringLiteral("ctrl+q")};
+}
+
+void tst_Quit::quitEndsProgram()
+{
+    QFETCH(QString, from);
+    QFETCH(QStringList, keys);
+
+    QTemporaryDir runtimeDir;
+    QProcess monitor;
     const auto stop = qScopeGuard([&monitor] {
         monitor.kill();
         monitor.waitForFinished();
     });
-    monitor.start(QStringLiteral(VDRS_PROGRAM), {});
-    QVERIFY2(monitor.waitForStarted(), qPrintable(monitor.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(visibleWindows(monitor.processId()).size() == 1
-                                 || monitor.state() != QProcess::Running,
-                             60'000);
-    const QByteArray mainWindow = visibleWindows(monitor.processId()).value(0);
-    QVERIFY(!mainWindow.isEmpty());
+    QByteArray mainWindow;
+    QByteArray scanWindow;
+    startWithScanWindow(monitor, runtimeDir.path(), mainWindow, scanWindow);
+    if (QTest::currentTestFailed())
+        return;
 
-    // "&Anzeige", then up from its first command round to its last, "Zeige &Scan-Ergebnisse".
-    xdotool(
-        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(mainWindow)});
-    for (const char *key : {"alt+a", "Up", "Return"}) {
-        xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
-        QTest::qWait(200);
+    QByteArray window = from == u"scan" ? scanWindow : mainWindow;
+    if (from == u"about") {
+        // "&Hilfe", then its only command, "Ü&ber...": a third window, modal.
+        pressKeys(mainWindow, {QStringLiteral("alt+h"), QStringLiteral("Return")});
+        QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(monitor.processId()).size(), 3, 30'000);
+        for (const QByteArray &shown : visibleWindows(monitor.processId())) {
+            if (shown != mainWindow && shown != scanWindow)
+                window = shown;
+        }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(monitor.processId()).size(), 2, 30'000);
-
-    xdotool(
-        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), QString::fromLatin1(mainWindow)});
-    for (const QString &key : keys) {
-        xdotool({QStringLiteral("key"), key});
-        QTest::qWait(200);
-    }
+    pressKeys(window, keys);
     QTRY_COMPARE_WITH_TIMEOUT(monitor.state(), QProcess::NotRunning, 30'000);
     QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
     QCOMPARE(monitor.exitCode(), 0);
     QUdpSocket probe;
     QVERIFY2(probe.bind(QHostAddress::AnyIPv4, StatusPort), qPrintable(probe.errorString()));
+}
+
+void tst_Quit::keysCloseScanWindow_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Escape") << QStringLiteral("Escape");
+    QTest::newRow("Ctrl+W") << QStringLiteral("ctrl+w");
+}
+
+// The scan window goes, the program stays with its main window.
+void tst_Quit::keysCloseScanWindow()
+{
+    QFETCH(QString, key);
+
+    QTemporaryDir runtimeDir;
+    QProcess monitor;
+    const auto stop = qScopeGuard([&monitor] {
+        monitor.kill();
+        monitor.waitForFinished();
+    });
+    QByteArray mainWindow;
+    QByteArray scanWindow;
+    startWithScanWindow(monitor, runtimeDir.path(), mainWindow, scanWindow);
+    if (QTest::currentTestFailed())
+        return;
+
+    pressKeys(scanWindow, {key});
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(monitor.processId()), QList<QByteArray> {mainWindow},
+                              30'000);
+    QTest::qWait(500);
+    QCOMPARE(monitor.state(), QProcess::Running);
+}
+
+void tst_Quit::withoutDisplayEndsWithOneLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("displayVariable");
+    QTest::addColumn<QString>("platform");
+    // No options of its own: whatever the arguments, the display decides.
+    QTest::newRow("no display") << QStringList() << QString() << QString();
+    QTest::newRow("--help") << QStringList {QStringLiteral("--help")} << QString() << QString();
+    QTest::newRow("unknown option, Qt's -platform")
+        << QStringList {QStringLiteral("--frobnicate"), QStringLiteral("-platform"),
+                        QStringLiteral("xcb")}
+        << QString() << QString();
+    // A display named but not served: the lowest one no X server of this machine listens on.
+    QTest::newRow("display that does not answer")
+        << QStringList() << QStringLiteral("unserved") << QStringLiteral("xcb");
+    QTest::newRow("Wayland without a compositor")
+        << QStringList() << QString() << QStringLiteral("wayland");
+}
+
+void tst_Quit::withoutDisplayEndsWithOneLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, displayVariable);
+    QFETCH(QString, platform);
+
+    QTemporaryDir runtimeDir;
+    QProcess monitor;
+    endWithTheTest(monitor);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    QString expectedDisplay = QStringLiteral("DISPLAY not set");
+    if (!displayVariable.isEmpty()) {
+        int unserved = 90;
+        while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(unserved)))
+            ++unserved;
+        expectedDisplay = QStringLiteral("DISPLAY=:%1").arg(unserved);
+        environment.insert(QStringLiteral("DISPLAY"), expectedDisplay.mid(8));
+    }
+    if (!platform.isEmpty())
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir.path());
+    monitor.setProcessEnvironment(environment);
+    monitor.start(QStringLiteral(VDRS_PROGRAM), arguments);
+    QVERIFY2(monitor.waitForFinished(60'000), "still running without a display");
+
+    QCOMPARE(monitor.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(monitor.exitCode(), 1);
+    const QByteArray output = monitor.readAllStandardError() + monitor.readAllStandardOutput();
+    QCOMPARE(output.count('\n'), 1);
+    QVERIFY2(output.startsWith("vdrs: cannot open a window: no display could be reached ("),
+             output.constData());
+    QVERIFY2(output.contains(expectedDisplay.toUtf8()), output.constData());
 }
 
 QTEST_MAIN(tst_Quit)

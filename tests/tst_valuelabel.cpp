@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QStyleHints>
@@ -79,6 +80,8 @@ private slots:
     void elidedSelectionTakesWholeText();
     void newValueKeepsWholeSelection();
     void focusShowsNoCaret();
+    void heightFromOwnFont_data();
+    void heightFromOwnFont();
 };
 
 const QString longSsid = QStringLiteral("MEINWLAN-WOHNZIMMER-MESH-WIFI-5G");
@@ -250,6 +253,57 @@ void tst_ValueLabel::focusShowsNoCaret()
         QCOMPARE(label->grab().toImage(), unfocused);
     }
     QCOMPARE(timers.count, 0);
+}
+
+void tst_ValueLabel::heightFromOwnFont_data()
+{
+    QTest::addColumn<QString>("text");
+    // Whether the fallback font has a taller line than DejaVu's at this size: WenQuanYi's is not.
+    QTest::addColumn<bool>("tallerFallback");
+    // DejaVu lacks these; a desktop has fonts for them.
+    QTest::newRow("Control Pictures stand-in") << QStringLiteral("Haus\u240AGarten") << true;
+    QTest::newRow("CJK") << QStringLiteral("客厅的路由器") << false;
+    QTest::newRow("emoji") << QStringLiteral("Küche \U0001F4F6\U0001F3E0") << true;
+    QTest::newRow("all at once") << QStringLiteral("\u2409客\U0001F4F6") << true;
+}
+
+// The label stays one line of its own font high, whatever fonts its text is drawn from. Run with
+// fallback fonts that have taller lines (VDRS_FALLBACK_FONTS), a plain label shows the fault.
+void tst_ValueLabel::heightFromOwnFont()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, tallerFallback);
+
+    Fixture fixture(true, 200);
+    ValueLabel *label = fixture.label;
+    label->setValue(QStringLiteral("-"));
+    QVERIFY(QTest::qWaitForWindowExposed(&fixture.window));
+    const QSize hint = label->sizeHint();
+    const QSize minimumHint = label->minimumSizeHint();
+    const int height = label->height();
+    const int windowHeight = fixture.window.height();
+
+    if (qEnvironmentVariableIsSet("VDRS_FALLBACK_FONTS") && tallerFallback) {
+        for (const char *family : {"Noto Sans Symbols2", "Noto Color Emoji", "WenQuanYi Micro Hei"})
+            QVERIFY2(QFontDatabase::families().contains(QLatin1String(family)),
+                     qPrintable(QStringLiteral("the fallback font \"%1\" is not installed: install "
+                                               "the Debian packages fonts-noto-core, "
+                                               "fonts-noto-color-emoji and fonts-wqy-microhei")
+                                    .arg(QLatin1String(family))));
+        QLabel plain;
+        plain.setFont(label->font());
+        plain.setText(QStringLiteral("-"));
+        const int plainHeight = plain.sizeHint().height();
+        plain.setText(text);
+        QVERIFY2(plain.sizeHint().height() > plainHeight, "the fallback font is not taller");
+    }
+
+    label->setValue(text);
+    QCOMPARE(label->sizeHint().height(), hint.height());
+    QCOMPARE(label->minimumSizeHint().height(), minimumHint.height());
+    QTest::qWait(20);
+    QCOMPARE(label->height(), height);
+    QCOMPARE(fixture.window.height(), windowHeight);
 }
 
 QTEST_MAIN(tst_ValueLabel)

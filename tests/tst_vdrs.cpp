@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -277,6 +278,8 @@ private slots:
     void widestValuesShownWhole();
     void receivedControlsShownSafely_data();
     void receivedControlsShownSafely();
+    void freeTextsKeepLayout_data();
+    void freeTextsKeepLayout();
     void valuesReachedWithTabInReadingOrder();
 
     void silenceDimsOldValues();
@@ -300,8 +303,11 @@ private slots:
     void snrGraphBelowRateGraphs();
     void snrGraphGrowsWindow_data();
     void snrGraphGrowsWindow();
+    void snrGraphStaysOnScreen_data();
+    void snrGraphStaysOnScreen();
     void scanWindowScrollsAndHasCaret();
     void hiddenGroupsKeepUpdating();
+    void hidingGroupsMovesFocus();
     void alwaysOnTop();
     void alwaysOnTopWhereItWorks_data();
     void alwaysOnTopWhereItWorks();
@@ -407,8 +413,10 @@ bool tst_VDRS::deliver(const QList<StatusDatagram> &batch)
 void tst_VDRS::initMain()
 {
     // Where fontconfig maps "Courier New" to a fixed-pitch font, as it does on many systems, the
-    // scan window would get one whatever it asks for beyond the family.
-    qputenv("FONTCONFIG_FILE", VDRS_FONTCONFIG_FILE);
+    // scan window would get one whatever it asks for beyond the family. A run with fonts of its
+    // own chooses them itself.
+    if (!qEnvironmentVariableIsSet("FONTCONFIG_FILE"))
+        qputenv("FONTCONFIG_FILE", VDRS_FONTCONFIG_FILE);
 }
 
 void tst_VDRS::init()
@@ -1182,6 +1190,66 @@ void tst_VDRS::receivedControlsShownSafely()
     QCOMPARE(window->height(), windowSize.height());
 }
 
+void tst_VDRS::freeTextsKeepLayout_data()
+{
+    QTest::addColumn<QByteArray>("username");
+    QTest::addColumn<QByteArray>("state");
+    QTest::addColumn<QByteArray>("ssid");
+    // A line feed is shown as the Control Pictures stand-in, which DejaVu lacks.
+    QTest::newRow("stand-ins") << QByteArray("Haus\nGarten") << QByteArray("a\tb")
+                               << QByteArray("x\x7fy");
+    QTest::newRow("CJK") << QByteArray("路由器") << QByteArray("已连接")
+                         << QByteArray("客厅的无线网络");
+    QTest::newRow("emoji") << QByteArray("Anna \xf0\x9f\x8f\xa0")
+                           << QByteArray("\xe2\x9c\x85 Connected")
+                           << QByteArray("\xf0\x9f\x93\xb6 WLAN");
+}
+
+// No text a router sends moves a label or a graph, whatever fonts its characters are drawn from.
+// Run with fallback fonts whose lines are taller than DejaVu's as well (VDRS_FALLBACK_FONTS).
+void tst_VDRS::freeTextsKeepLayout()
+{
+    QFETCH(QByteArray, username);
+    QFETCH(QByteArray, state);
+    QFETCH(QByteArray, ssid);
+    if (qEnvironmentVariableIsSet("VDRS_FALLBACK_FONTS")) {
+        for (const char *family : {"Noto Sans Symbols2", "Noto Color Emoji", "WenQuanYi Micro Hei"})
+            QVERIFY2(QFontDatabase::families().contains(QLatin1String(family)),
+                     qPrintable(QStringLiteral("the fallback font \"%1\" is not installed: install "
+                                               "the Debian packages fonts-noto-core, "
+                                               "fonts-noto-color-emoji and fonts-wqy-microhei")
+                                    .arg(QLatin1String(family))));
+    }
+
+    QVERIFY(deliver({healthyLinkDatagram()}));
+    QTest::qWait(50);
+    auto placed = [this] {
+        QMap<QString, QRect> rects;
+        for (const QString &name : valueLabels) {
+            // A free text's label may take another width; its row and height stay.
+            const QRect rect(label(name)->mapTo(window.get(), QPoint(0, 0)), label(name)->size());
+            rects.insert(name, QRect(0, rect.y(), 0, rect.height()));
+        }
+        for (const char *name : {"plotRX", "plotTX", "plotSNR"}) {
+            const QWidget *graph = plot(QLatin1String(name));
+            rects.insert(QLatin1String(name),
+                         QRect(graph->mapTo(window.get(), QPoint(0, 0)), graph->size()));
+        }
+        rects.insert(QStringLiteral("window"), window->geometry());
+        return rects;
+    };
+    const QMap<QString, QRect> before = placed();
+
+    QVERIFY(deliver({datagram([&](StatusDatagram &d) {
+        d.username = username;
+        d.state = state;
+        d.ssid = ssid;
+    })}));
+    QTest::qWait(50);
+    QCOMPARE(label("username")->text(), PrintableText::of(QString::fromUtf8(username)));
+    QCOMPARE(placed(), before);
+}
+
 // Nothing is focused when the window opens or comes back to the front; Tab walks the values as
 // they are read, the status grid row by row and then the volume grid.
 void tst_VDRS::valuesReachedWithTabInReadingOrder()
@@ -1578,6 +1646,68 @@ void tst_VDRS::snrGraphGrowsWindow()
     QCOMPARE(window->size(), before);
 }
 
+void tst_VDRS::snrGraphStaysOnScreen_data()
+{
+    QTest::addColumn<int>("pointSize");
+    QTest::addColumn<bool>("low");
+    for (const int points : {0, 11, 14, 20}) {
+        for (const bool low : {false, true}) {
+            QTest::addRow("%s, %s",
+                          points ? qPrintable(QStringLiteral("%1 pt").arg(points)) : "default font",
+                          low ? "low on the screen" : "at the top")
+                << points << low;
+        }
+    }
+}
+
+// Shown, the SNR graph grows the window no further than the screen's available room, and a window
+// low on the screen moves up; the graphs share what there is, each keeping the least it needs.
+// Only a window whose content needs more than the screen has may be larger. Run on a screen of
+// 1600 x 1000 pixels at scale factor 2 as well.
+void tst_VDRS::snrGraphStaysOnScreen()
+{
+    QFETCH(int, pointSize);
+    QFETCH(bool, low);
+    const QFont defaultFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(defaultFont); });
+    if (pointSize) {
+        QFont font = defaultFont;
+        font.setPointSize(pointSize);
+        QApplication::setFont(font);
+    }
+    QTRY_VERIFY(window->height() >= window->minimumSizeHint().height());
+    const QRect room = window->screen()->availableGeometry();
+    if (low)
+        window->move(room.left(), room.bottom() - window->frameGeometry().height() / 2);
+    QTest::qWait(50);
+    const QSize before = window->size();
+
+    action("action_SNR")->trigger();
+    QTest::qWait(50);
+    const int least = window->minimumSizeHint().height();
+    const int frame = window->frameGeometry().height() - window->height();
+    if (least + frame <= room.height()) {
+        // The width is the content's, which the graph does not change.
+        const QRect frameRect = window->frameGeometry();
+        QVERIFY2(frameRect.top() >= room.top() && frameRect.bottom() <= room.bottom(),
+                 qPrintable(QStringLiteral("%1 x %2 at %3, %4 on a screen of %5 x %6")
+                                .arg(window->width())
+                                .arg(window->height())
+                                .arg(window->x())
+                                .arg(window->y())
+                                .arg(room.width())
+                                .arg(room.height())));
+    } else {
+        QCOMPARE(window->height(), least);
+        QCOMPARE(window->frameGeometry().top(), room.top());
+    }
+    for (const char *name : {"plotRX", "plotTX", "plotSNR"})
+        QTRY_VERIFY2(plot(name)->height() >= plot(name)->minimumSizeHint().height(), name);
+
+    action("action_SNR")->trigger();
+    QCOMPARE(window->size(), before);
+}
+
 // The report's rows never wrap; the reader walks it with a caret.
 void tst_VDRS::scanWindowScrollsAndHasCaret()
 {
@@ -1595,6 +1725,26 @@ void tst_VDRS::scanWindowScrollsAndHasCaret()
     QTest::keyClick(scan, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(scan->textCursor().position(), scan->document()->characterCount() - 1);
     QVERIFY(scan->isReadOnly());
+}
+
+// A value in focus that is hidden gives the focus to the window, so that Tab goes on from there
+// once the groups are back.
+void tst_VDRS::hidingGroupsMovesFocus()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), label("username"));
+    QTest::keyClick(label("username"), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), label("state"));
+
+    action("action_Status")->trigger();
+    QVERIFY(!label("state")->isVisible());
+    QCOMPARE(QApplication::focusWidget(), window.get());
+
+    action("action_Status")->trigger();
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), label("username"));
 }
 
 void tst_VDRS::hiddenGroupsKeepUpdating()
