@@ -6,10 +6,15 @@
 #include <QtDebug>
 
 #include <mosquitto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <netdb.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -19,14 +24,48 @@ constexpr int LongestRetryMs = 60000;
 // A broker that takes the connection but does not answer is given up after this.
 constexpr int ConnectTimeoutMs = 30000;
 
-QString reason(int result)
+// A new random client id and a clean session each time: nothing the broker kept for an earlier
+// run is wanted, and two exporters on one host must not push each other off. A fresh instance
+// for every attempt also spares us libmosquitto 2.0.11's answer to every reconnection of an
+// instance that takes the system's certificate authorities: "invalid arguments".
+mosquitto *newSession(const MqttSettings &settings, const QByteArray &willTopic,
+                      const QByteArray &willPayload)
 {
-    if (result == MOSQ_ERR_ERRNO)
-        return QString::fromLocal8Bit(std::strerror(errno));
-    return QString::fromUtf8(mosquitto_strerror(result));
+    // The client is named as user data only once the session is handed over to its thread.
+    mosquitto *session = mosquitto_new(nullptr, true, nullptr);
+    mosquitto_will_set(session, willTopic.constData(), int(willPayload.size()),
+                       willPayload.constData(), 1, true);
+    if (!settings.username.isEmpty()) {
+        const QByteArray password = settings.password;
+        mosquitto_username_pw_set(session, settings.username.toUtf8().constData(),
+                                  password.isNull() ? nullptr : password.constData());
+    }
+    if (settings.tls) {
+        if (settings.caFile.isEmpty())
+            mosquitto_int_option(session, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            mosquitto_tls_set(session, QFile::encodeName(settings.caFile).constData(), nullptr,
+                              nullptr, nullptr, nullptr);
+    }
+    return session;
 }
 
 } // namespace
+
+// One connection attempt, shared by the client and the thread that makes it.
+struct MqttClient::Attempt
+{
+    // Fixed before the thread starts.
+    MqttSettings settings;
+    QByteArray willTopic;
+    QByteArray willPayload;
+
+    std::mutex mutex;
+    MqttClient *client = nullptr; // null once the client no longer waits for this attempt
+    mosquitto *session = nullptr; // made, not yet taken over by the client
+    int result = MOSQ_ERR_SUCCESS;
+    QString failure; // why it failed, when the reason is only known on that thread
+};
 
 MqttClient::MqttClient(const MqttSettings &settings, const QString &willTopic,
                        const QByteArray &willPayload, QObject *parent)
@@ -46,34 +85,8 @@ MqttClient::MqttClient(const MqttSettings &settings, const QString &willTopic,
 
 MqttClient::~MqttClient()
 {
-    delete readNotifier;
-    delete writeNotifier;
-    if (mosq)
-        mosquitto_destroy(mosq);
-}
-
-mosquitto *MqttClient::newSession()
-{
-    // A new random client id and a clean session each time: nothing the broker kept for an
-    // earlier run is wanted, and two exporters on one host must not push each other off.
-    mosquitto *session = mosquitto_new(nullptr, true, this);
-    mosquitto_connect_callback_set(session, &MqttClient::onConnect);
-    mosquitto_message_callback_set(session, &MqttClient::onMessage);
-    mosquitto_will_set(session, willTopic.constData(), int(willPayload.size()),
-                       willPayload.constData(), 1, true);
-    if (!settings.username.isEmpty()) {
-        const QByteArray password = settings.password;
-        mosquitto_username_pw_set(session, settings.username.toUtf8().constData(),
-                                  password.isNull() ? nullptr : password.constData());
-    }
-    if (settings.tls) {
-        if (settings.caFile.isEmpty())
-            mosquitto_int_option(session, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
-        else
-            mosquitto_tls_set(session, QFile::encodeName(settings.caFile).constData(), nullptr,
-                              nullptr, nullptr, nullptr);
-    }
-    return session;
+    abandonAttempt();
+    dropSession();
 }
 
 void MqttClient::start()
@@ -88,22 +101,35 @@ void MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
     const int result = mosquitto_publish(mosq, nullptr, topic.toUtf8().constData(),
                                          int(payload.size()), payload.constData(), 1, retain);
     if (result == MOSQ_ERR_NO_CONN || result == MOSQ_ERR_CONN_LOST) {
-        lose(result);
+        lose(describe(result));
         return;
     }
     if (result != MOSQ_ERR_SUCCESS)
         qWarning().noquote()
-            << QStringLiteral("MQTT: cannot publish on %1: %2").arg(topic, reason(result));
+            << QStringLiteral("MQTT: cannot publish on %1: %2").arg(topic, describe(result));
     updateWriteInterest();
 }
 
 void MqttClient::subscribe(const QString &topic)
 {
     subscriptions.append(topic);
-    if (connectedNow) {
-        mosquitto_subscribe(mosq, nullptr, topic.toUtf8().constData(), 1);
-        updateWriteInterest();
-    }
+    subscribeOnce(topic);
+}
+
+void MqttClient::subscribeOnce(const QString &filter)
+{
+    if (!connectedNow)
+        return;
+    mosquitto_subscribe(mosq, nullptr, filter.toUtf8().constData(), 1);
+    updateWriteInterest();
+}
+
+void MqttClient::unsubscribe(const QString &filter)
+{
+    if (!connectedNow)
+        return;
+    mosquitto_unsubscribe(mosq, nullptr, filter.toUtf8().constData());
+    updateWriteInterest();
 }
 
 void MqttClient::stop(const QByteArray &lastWords, int timeoutMs)
@@ -111,6 +137,7 @@ void MqttClient::stop(const QByteArray &lastWords, int timeoutMs)
     stopping = true;
     retryTimer.stop();
     keepAliveTimer.stop();
+    abandonAttempt();
     delete readNotifier;
     readNotifier = nullptr;
     delete writeNotifier;
@@ -131,25 +158,102 @@ void MqttClient::stop(const QByteArray &lastWords, int timeoutMs)
 
 void MqttClient::connectToBroker()
 {
-    if (stopping)
+    if (stopping || pending)
         return;
-    // A fresh instance for every attempt: libmosquitto 2.0.11 answers every reconnection of one
-    // that takes the system's certificate authorities with "invalid arguments".
-    if (mosq)
-        mosquitto_destroy(mosq);
-    mosq = newSession();
-    const int result = mosquitto_connect_async(mosq, settings.host.toUtf8().constData(),
-                                               settings.port, KeepAliveSeconds);
-    if (result != MOSQ_ERR_SUCCESS) {
-        qWarning().noquote() << QStringLiteral("MQTT: cannot reach %1:%2: %3")
-                                    .arg(settings.host)
-                                    .arg(settings.port)
-                                    .arg(reason(result));
+    dropSession();
+    refusal = 0;
+    tlsProblem.clear();
+    pending = std::make_shared<Attempt>();
+    pending->settings = settings;
+    pending->willTopic = willTopic;
+    pending->willPayload = willPayload;
+    pending->client = this;
+    try {
+        std::thread(&MqttClient::attempt, pending).detach();
+    } catch (const std::system_error &error) {
+        pending.reset();
+        complain(QStringLiteral("MQTT: cannot connect to %1:%2: no thread for the attempt: %3")
+                     .arg(settings.host)
+                     .arg(settings.port)
+                     .arg(QString::fromLocal8Bit(error.what())));
         retryLater();
+    }
+}
+
+void MqttClient::attempt(std::shared_ptr<Attempt> attempt)
+{
+    const MqttSettings &settings = attempt->settings;
+    mosquitto *session = newSession(settings, attempt->willTopic, attempt->willPayload);
+    // Resolves the name and starts the TCP and TLS handshakes without waiting for them.
+    const int result = mosquitto_connect_async(session, settings.host.toUtf8().constData(),
+                                               settings.port, KeepAliveSeconds);
+    const int error = errno;
+    QString failure;
+    if (result == MOSQ_ERR_EAI)
+        failure = QStringLiteral("cannot resolve %1: %2")
+                      .arg(settings.host, QString::fromLocal8Bit(gai_strerror(error)));
+    else if (result == MOSQ_ERR_ERRNO)
+        failure = qt_error_string(error);
+
+    const std::lock_guard<std::mutex> lock(attempt->mutex);
+    if (!attempt->client) {
+        mosquitto_destroy(session);
+        return;
+    }
+    attempt->session = session;
+    attempt->result = result;
+    attempt->failure = failure;
+    // The client cannot go away while the lock is held: it abandons the attempt first.
+    QMetaObject::invokeMethod(attempt->client, &MqttClient::attempted, Qt::QueuedConnection);
+}
+
+void MqttClient::attempted()
+{
+    if (!pending)
+        return; // abandoned while the news was on its way
+    int result = MOSQ_ERR_SUCCESS;
+    QString failure;
+    {
+        const std::lock_guard<std::mutex> lock(pending->mutex);
+        mosq = pending->session;
+        pending->session = nullptr;
+        result = pending->result;
+        failure = pending->failure;
+    }
+    pending.reset();
+    mosquitto_user_data_set(mosq, this);
+    mosquitto_connect_callback_set(mosq, &MqttClient::onConnect);
+    mosquitto_message_callback_set(mosq, &MqttClient::onMessage);
+    mosquitto_log_callback_set(mosq, &MqttClient::onLog);
+    if (result != MOSQ_ERR_SUCCESS) {
+        lose(failure.isEmpty() ? describe(result) : failure);
         return;
     }
     connecting.start();
     watchSocket();
+}
+
+void MqttClient::abandonAttempt()
+{
+    if (!pending)
+        return;
+    const std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->client = nullptr;
+    if (pending->session)
+        mosquitto_destroy(pending->session);
+    pending->session = nullptr;
+    pending.reset();
+}
+
+void MqttClient::dropSession()
+{
+    delete readNotifier;
+    readNotifier = nullptr;
+    delete writeNotifier;
+    writeNotifier = nullptr;
+    if (mosq)
+        mosquitto_destroy(mosq);
+    mosq = nullptr;
 }
 
 void MqttClient::watchSocket()
@@ -169,7 +273,7 @@ void MqttClient::readSocket()
 {
     const int result = mosquitto_loop_read(mosq, 1);
     if (result != MOSQ_ERR_SUCCESS) {
-        lose(result);
+        lose(describe(result));
         return;
     }
     updateWriteInterest();
@@ -179,7 +283,7 @@ void MqttClient::writeSocket()
 {
     const int result = mosquitto_loop_write(mosq, 1);
     if (result != MOSQ_ERR_SUCCESS) {
-        lose(result);
+        lose(describe(result));
         return;
     }
     updateWriteInterest();
@@ -193,15 +297,15 @@ void MqttClient::keepAlive()
     if (result == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq) >= 0)
         result = mosquitto_loop_read(mosq, 1);
     if (result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_NO_CONN) {
-        lose(result);
+        lose(describe(result));
         return;
     }
     if (mosquitto_socket(mosq) < 0) {
-        lose(MOSQ_ERR_CONN_LOST);
+        lose(describe(MOSQ_ERR_CONN_LOST));
         return;
     }
     if (!connectedNow && connecting.hasExpired(ConnectTimeoutMs)) {
-        lose(MOSQ_ERR_TIMEOUT);
+        lose(describe(MOSQ_ERR_TIMEOUT));
         return;
     }
     updateWriteInterest();
@@ -213,7 +317,7 @@ void MqttClient::updateWriteInterest()
         writeNotifier->setEnabled(mosquitto_want_write(mosq));
 }
 
-void MqttClient::lose(int result)
+void MqttClient::lose(const QString &why)
 {
     if (stopping)
         return;
@@ -226,12 +330,12 @@ void MqttClient::lose(int result)
         mosquitto_disconnect(mosq);
     const bool wasConnected = connectedNow;
     connectedNow = false;
-    qWarning().noquote() << QStringLiteral("MQTT: connection to %1:%2 %3: %4")
-                                .arg(settings.host)
-                                .arg(settings.port)
-                                .arg(wasConnected ? QStringLiteral("lost")
-                                                  : QStringLiteral("failed"))
-                                .arg(reason(result));
+    complain(QStringLiteral("MQTT: %1 %2:%3: %4")
+                 .arg(wasConnected ? QStringLiteral("lost the connection to")
+                                   : QStringLiteral("cannot connect to"),
+                      settings.host)
+                 .arg(settings.port)
+                 .arg(why));
     if (wasConnected)
         emit disconnected();
     retryLater();
@@ -243,19 +347,60 @@ void MqttClient::retryLater()
     retryTimer.start(retryDelayMs);
 }
 
+QString MqttClient::describe(int result) const
+{
+    switch (result) {
+    case MOSQ_ERR_ERRNO:
+        return qt_error_string(errno);
+    case MOSQ_ERR_CONN_LOST:
+    case MOSQ_ERR_NO_CONN:
+        if (refusal != 0)
+            return QStringLiteral("refused by the broker: %1")
+                .arg(QString::fromUtf8(mosquitto_connack_string(refusal)));
+        return QStringLiteral("the broker closed the connection");
+    case MOSQ_ERR_KEEPALIVE:
+        return QStringLiteral("keep-alive lost: no answer from the broker within %1 s")
+            .arg(KeepAliveSeconds * 3 / 2);
+    case MOSQ_ERR_TIMEOUT:
+        return QStringLiteral("time-out: no answer from the broker within %1 s")
+            .arg(ConnectTimeoutMs / 1000);
+    case MOSQ_ERR_TLS: {
+        QString problem = tlsProblem;
+        // The certificate's own fault is more use to whoever reads this than OpenSSL's
+        // "certificate verify failed".
+        const auto *ssl = mosq ? static_cast<const SSL *>(mosquitto_ssl_get(mosq)) : nullptr;
+        const long verdict = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+        if (verdict != X509_V_OK)
+            problem = QStringLiteral("certificate not accepted: %1")
+                          .arg(QString::fromUtf8(X509_verify_cert_error_string(verdict)));
+        return QStringLiteral("TLS failure: %1")
+            .arg(problem.isEmpty() ? QStringLiteral("handshake failed") : problem);
+    }
+    default:
+        return QString::fromUtf8(mosquitto_strerror(result));
+    }
+}
+
+void MqttClient::complain(const QString &message)
+{
+    if (message == lastComplaint)
+        return;
+    lastComplaint = message;
+    qWarning().noquote() << message;
+}
+
 void MqttClient::onConnect(mosquitto *, void *self, int result)
 {
     auto *client = static_cast<MqttClient *>(self);
     if (result != 0) {
-        // The broker refused us (a wrong password, say); it closes the connection itself.
-        qWarning().noquote() << QStringLiteral("MQTT: %1:%2 refused the connection: %3")
-                                    .arg(client->settings.host)
-                                    .arg(client->settings.port)
-                                    .arg(QString::fromUtf8(mosquitto_connack_string(result)));
+        // The broker refused us (a wrong password, say) and closes the connection itself; the
+        // reason is given when it does.
+        client->refusal = result;
         return;
     }
     client->connectedNow = true;
     client->retryDelayMs = 0;
+    client->lastComplaint.clear();
     qInfo().noquote() << QStringLiteral("MQTT: connected to %1:%2")
                              .arg(client->settings.host)
                              .arg(client->settings.port);
@@ -269,5 +414,15 @@ void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *mes
     auto *client = static_cast<MqttClient *>(self);
     emit client->messageReceived(
         QString::fromUtf8(message->topic),
-        QByteArray(static_cast<const char *>(message->payload), message->payloadlen));
+        QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
+        message->retain);
+}
+
+void MqttClient::onLog(mosquitto *, void *self, int level, const char *text)
+{
+    if (!self || level != MOSQ_LOG_ERR)
+        return;
+    // OpenSSL's reasons, e.g. "OpenSSL Error[0]: error:0A000086:SSL routines::certificate
+    // verify failed": the last one is the most specific.
+    static_cast<MqttClient *>(self)->tlsProblem = QString::fromUtf8(text);
 }

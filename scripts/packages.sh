@@ -30,7 +30,7 @@ BUILD_PACKAGES=(
     cmake g++ make
     qt6-base-dev qt6-base-dev-tools libgl-dev
     prometheus-cpp-dev libcivetweb-dev
-    libmosquitto-dev pkg-config
+    libmosquitto-dev libssl-dev pkg-config
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
