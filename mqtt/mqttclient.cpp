@@ -50,6 +50,19 @@ mosquitto *newSession(const MqttSettings &settings, const QByteArray &willTopic,
     return session;
 }
 
+// Why the TLS handshake failed: the certificate's own fault is more use to whoever reads this than
+// OpenSSL's "certificate verify failed", which libmosquitto logged.
+QString tlsFailure(mosquitto *session, const QString &logged)
+{
+    const auto *ssl = session ? static_cast<const SSL *>(mosquitto_ssl_get(session)) : nullptr;
+    const long verdict = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
+    if (verdict != X509_V_OK)
+        return QStringLiteral("TLS failure: certificate not accepted: %1")
+            .arg(QString::fromUtf8(X509_verify_cert_error_string(verdict)));
+    return QStringLiteral("TLS failure: %1")
+        .arg(logged.isEmpty() ? QStringLiteral("handshake failed") : logged);
+}
+
 } // namespace
 
 // One connection attempt, shared by the client and the thread that makes it.
@@ -101,7 +114,7 @@ void MqttClient::publish(const QString &topic, const QByteArray &payload, bool r
     const int result = mosquitto_publish(mosq, nullptr, topic.toUtf8().constData(),
                                          int(payload.size()), payload.constData(), 1, retain);
     if (result == MOSQ_ERR_NO_CONN || result == MOSQ_ERR_CONN_LOST) {
-        lose(describe(result));
+        lose(result);
         return;
     }
     if (result != MOSQ_ERR_SUCCESS)
@@ -172,10 +185,12 @@ void MqttClient::connectToBroker()
         std::thread(&MqttClient::attempt, pending).detach();
     } catch (const std::system_error &error) {
         pending.reset();
-        complain(QStringLiteral("MQTT: cannot connect to %1:%2: no thread for the attempt: %3")
+        const QString why = QString::fromLocal8Bit(error.what());
+        complain(why,
+                 QStringLiteral("MQTT: cannot connect to %1:%2: no thread for the attempt: %3")
                      .arg(settings.host)
                      .arg(settings.port)
-                     .arg(QString::fromLocal8Bit(error.what())));
+                     .arg(why));
         retryLater();
     }
 }
@@ -184,16 +199,27 @@ void MqttClient::attempt(std::shared_ptr<Attempt> attempt)
 {
     const MqttSettings &settings = attempt->settings;
     mosquitto *session = newSession(settings, attempt->willTopic, attempt->willPayload);
+    // A handshake over loopback may fail before the call returns.
+    QString tlsProblem;
+    mosquitto_user_data_set(session, &tlsProblem);
+    mosquitto_log_callback_set(session,
+                               [](mosquitto *, void *problem, int level, const char *text) {
+                                   if (problem && level == MOSQ_LOG_ERR)
+                                       *static_cast<QString *>(problem) = QString::fromUtf8(text);
+                               });
     // Resolves the name and starts the TCP and TLS handshakes without waiting for them.
     const int result = mosquitto_connect_async(session, settings.host.toUtf8().constData(),
                                                settings.port, KeepAliveSeconds);
     const int error = errno;
+    mosquitto_user_data_set(session, nullptr);
     QString failure;
     if (result == MOSQ_ERR_EAI)
         failure = QStringLiteral("cannot resolve %1: %2")
                       .arg(settings.host, QString::fromLocal8Bit(gai_strerror(error)));
     else if (result == MOSQ_ERR_ERRNO)
         failure = qt_error_string(error);
+    else if (result == MOSQ_ERR_TLS)
+        failure = tlsFailure(session, tlsProblem);
 
     const std::lock_guard<std::mutex> lock(attempt->mutex);
     if (!attempt->client) {
@@ -226,7 +252,7 @@ void MqttClient::attempted()
     mosquitto_message_callback_set(mosq, &MqttClient::onMessage);
     mosquitto_log_callback_set(mosq, &MqttClient::onLog);
     if (result != MOSQ_ERR_SUCCESS) {
-        lose(failure.isEmpty() ? describe(result) : failure);
+        lose(result, failure);
         return;
     }
     connecting.start();
@@ -273,7 +299,7 @@ void MqttClient::readSocket()
 {
     const int result = mosquitto_loop_read(mosq, 1);
     if (result != MOSQ_ERR_SUCCESS) {
-        lose(describe(result));
+        lose(result);
         return;
     }
     updateWriteInterest();
@@ -283,7 +309,7 @@ void MqttClient::writeSocket()
 {
     const int result = mosquitto_loop_write(mosq, 1);
     if (result != MOSQ_ERR_SUCCESS) {
-        lose(describe(result));
+        lose(result);
         return;
     }
     updateWriteInterest();
@@ -297,15 +323,15 @@ void MqttClient::keepAlive()
     if (result == MOSQ_ERR_SUCCESS && mosquitto_socket(mosq) >= 0)
         result = mosquitto_loop_read(mosq, 1);
     if (result != MOSQ_ERR_SUCCESS && result != MOSQ_ERR_NO_CONN) {
-        lose(describe(result));
+        lose(result);
         return;
     }
     if (mosquitto_socket(mosq) < 0) {
-        lose(describe(MOSQ_ERR_CONN_LOST));
+        lose(MOSQ_ERR_CONN_LOST);
         return;
     }
     if (!connectedNow && connecting.hasExpired(ConnectTimeoutMs)) {
-        lose(describe(MOSQ_ERR_TIMEOUT));
+        lose(MOSQ_ERR_TIMEOUT);
         return;
     }
     updateWriteInterest();
@@ -317,8 +343,9 @@ void MqttClient::updateWriteInterest()
         writeNotifier->setEnabled(mosquitto_want_write(mosq));
 }
 
-void MqttClient::lose(const QString &why)
+void MqttClient::lose(int result, const QString &failure)
 {
+    const QString why = failure.isEmpty() ? describe(result) : failure;
     if (stopping)
         return;
     delete readNotifier;
@@ -330,7 +357,11 @@ void MqttClient::lose(const QString &why)
         mosquitto_disconnect(mosq);
     const bool wasConnected = connectedNow;
     connectedNow = false;
-    complain(QStringLiteral("MQTT: %1 %2:%3: %4")
+    // Which detail of a failed TLS handshake libmosquitto leaves us varies from one attempt to
+    // the next; it is the same failure all the same.
+    const QString reason = result == MOSQ_ERR_TLS ? QStringLiteral("TLS") : why;
+    complain(reason,
+             QStringLiteral("MQTT: %1 %2:%3: %4")
                  .arg(wasConnected ? QStringLiteral("lost the connection to")
                                    : QStringLiteral("cannot connect to"),
                       settings.host)
@@ -352,6 +383,7 @@ QString MqttClient::describe(int result) const
     switch (result) {
     case MOSQ_ERR_ERRNO:
         return qt_error_string(errno);
+    case MOSQ_ERR_CONN_REFUSED:
     case MOSQ_ERR_CONN_LOST:
     case MOSQ_ERR_NO_CONN:
         if (refusal != 0)
@@ -364,28 +396,18 @@ QString MqttClient::describe(int result) const
     case MOSQ_ERR_TIMEOUT:
         return QStringLiteral("time-out: no answer from the broker within %1 s")
             .arg(ConnectTimeoutMs / 1000);
-    case MOSQ_ERR_TLS: {
-        QString problem = tlsProblem;
-        // The certificate's own fault is more use to whoever reads this than OpenSSL's
-        // "certificate verify failed".
-        const auto *ssl = mosq ? static_cast<const SSL *>(mosquitto_ssl_get(mosq)) : nullptr;
-        const long verdict = ssl ? SSL_get_verify_result(ssl) : X509_V_OK;
-        if (verdict != X509_V_OK)
-            problem = QStringLiteral("certificate not accepted: %1")
-                          .arg(QString::fromUtf8(X509_verify_cert_error_string(verdict)));
-        return QStringLiteral("TLS failure: %1")
-            .arg(problem.isEmpty() ? QStringLiteral("handshake failed") : problem);
-    }
+    case MOSQ_ERR_TLS:
+        return tlsFailure(mosq, tlsProblem);
     default:
         return QString::fromUtf8(mosquitto_strerror(result));
     }
 }
 
-void MqttClient::complain(const QString &message)
+void MqttClient::complain(const QString &reason, const QString &message)
 {
-    if (message == lastComplaint)
+    if (reason == lastComplaint)
         return;
-    lastComplaint = message;
+    lastComplaint = reason;
     qWarning().noquote() << message;
 }
 

@@ -75,13 +75,14 @@ private:
     void writeSocket();
     void keepAlive();
     void updateWriteInterest();
-    // Forgets the socket and tries again later; why is what went wrong, in words.
-    void lose(const QString &why);
+    // Forgets the socket and tries again later; result is libmosquitto's reason, failure what
+    // went wrong in words when more is known than the result says.
+    void lose(int result, const QString &failure = QString());
     void retryLater();
     void dropSession();
     QString describe(int result) const;
     // Says why once, not again while the next attempts fail for the same reason.
-    void complain(const QString &message);
+    void complain(const QString &reason, const QString &message);
 
     const MqttSettings settings;
     const QByteArray willTopic;
@@ -98,7 +99,7 @@ private:
     bool stopping = false;
     int refusal = 0; // the broker's CONNACK code when it turned the connection away
     QString tlsProblem; // what libmosquitto said about the last TLS failure
-    QString lastComplaint;
+    QString lastComplaint; // the reason last complained of
     QStringList subscriptions;
 };
 
