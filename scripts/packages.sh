@@ -37,6 +37,8 @@ BUILD_PACKAGES=(
     dbus-daemon dbus-bin at-spi2-core
     # The exporter's tests: the sockets it asks for, and the scripts that drive it.
     strace python3
+    # A name server that never answers, in namespaces of the test's own (unshare, ip).
+    util-linux iproute2
     # The screen reader test's AT-SPI client and its key presses.
     python3-pyatspi gir1.2-atspi-2.0 xdotool
 )
