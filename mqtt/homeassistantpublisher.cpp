@@ -228,6 +228,8 @@ void HomeAssistantPublisher::retire(const Router &router)
         remove(it.key());
     remove(discovery.stateTopic(nodeId));
     remove(discovery.availabilityTopic(nodeId));
+    if (!client.isConnected() && retiredUnseen.size() < maxRouters)
+        retiredUnseen.insert(nodeId);
 }
 
 void HomeAssistantPublisher::removeLeftover(const QString &nodeId)
@@ -286,8 +288,9 @@ void HomeAssistantPublisher::readBack(const QString &topic, const QByteArray &pa
             return;
         }
     }
-    // An option turned off, or an entity of an earlier version.
-    if (!left->key.isEmpty() && !discovery.isPublished(left->key)) {
+    // An option turned off, an entity of an earlier version, or a device retired meanwhile.
+    if ((!left->key.isEmpty() && !discovery.isPublished(left->key))
+        || retiredUnseen.contains(left->nodeId)) {
         remove(topic);
         return;
     }
@@ -307,6 +310,7 @@ void HomeAssistantPublisher::readBack(const QString &topic, const QByteArray &pa
 void HomeAssistantPublisher::readBackDone()
 {
     syncToken.clear();
+    retiredUnseen.clear();
     for (const QString &filter : discovery.leftoverFilters())
         client.unsubscribe(filter);
     client.unsubscribe(syncTopic);

@@ -96,6 +96,9 @@ private:
     MqttClient client;
     QHash<QString, std::shared_ptr<Router>> routers; // by the sender's address
     QHash<QString, Leftover> leftovers; // by node id
+    // Devices retired while the broker was away, whose removal did not reach it; at most
+    // maxRouters, the rest are found as leftovers.
+    QSet<QString> retiredUnseen;
     QString syncTopic; // what comes back here ends the read-back
     QByteArray syncToken; // empty while nothing is read back
     QTimer startedLately; // runs for stale-after after the start

@@ -21,8 +21,9 @@ namespace {
 constexpr int KeepAliveSeconds = 30;
 constexpr int FirstRetryMs = 1000;
 constexpr int LongestRetryMs = 60000;
-// A broker that takes the connection but does not answer is given up after this.
-constexpr int ConnectTimeoutMs = 30000;
+// A broker that takes the connection but does not answer is given up after this, before
+// libmosquitto's own keep-alive check would call it a lost keep-alive.
+constexpr int ConnectTimeoutMs = 20000;
 
 // A new random client id and a clean session each time: nothing the broker kept for an earlier
 // run is wanted, and two exporters on one host must not push each other off. A fresh instance
@@ -411,7 +412,7 @@ void MqttClient::complain(const QString &reason, const QString &message)
     qWarning().noquote() << message;
 }
 
-void MqttClient::onConnect(mosquitto *, void *self, int result)
+void MqttClient::onConnect(mosquitto *session, void *self, int result)
 {
     auto *client = static_cast<MqttClient *>(self);
     if (result != 0) {
@@ -420,15 +421,29 @@ void MqttClient::onConnect(mosquitto *, void *self, int result)
         client->refusal = result;
         return;
     }
-    client->connectedNow = true;
-    client->retryDelayMs = 0;
-    client->lastComplaint.clear();
-    qInfo().noquote() << QStringLiteral("MQTT: connected to %1:%2")
-                             .arg(client->settings.host)
-                             .arg(client->settings.port);
-    for (const QString &topic : std::as_const(client->subscriptions))
-        mosquitto_subscribe(client->mosq, nullptr, topic.toUtf8().constData(), 1);
-    emit client->connected();
+    // libmosquitto holds a lock of its own while it calls us, which publishing takes in another
+    // order: what the connection brings is done once the call is over.
+    QMetaObject::invokeMethod(
+        client,
+        [client, session] {
+            // Unless the connection was lost meanwhile.
+            if (client->mosq == session && client->readNotifier && !client->stopping)
+                client->accepted();
+        },
+        Qt::QueuedConnection);
+}
+
+void MqttClient::accepted()
+{
+    connectedNow = true;
+    retryDelayMs = 0;
+    lastComplaint.clear();
+    qInfo().noquote()
+        << QStringLiteral("MQTT: connected to %1:%2").arg(settings.host).arg(settings.port);
+    for (const QString &topic : std::as_const(subscriptions))
+        mosquitto_subscribe(mosq, nullptr, topic.toUtf8().constData(), 1);
+    updateWriteInterest();
+    emit connected();
 }
 
 void MqttClient::onMessage(mosquitto *, void *self, const mosquitto_message *message)

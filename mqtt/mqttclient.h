@@ -69,6 +69,7 @@ private:
 
     void connectToBroker();
     void attempted();
+    void accepted();
     void abandonAttempt();
     void watchSocket();
     void readSocket();

@@ -286,6 +286,9 @@ void tst_ExporterMqtt::manyIdentitiesOneDevice()
         datagram.wlanMAC
             = QByteArray::fromHex("0200000" + QByteArray::number(i, 16).rightJustified(5, '0'));
         send(datagram.toByteArray(), churning, udpPort);
+        // No more at a time than a socket's buffer holds.
+        if (i % 25 == 0)
+            QTRY_COMPARE(received(), qint64(i));
     }
     send(healthyLinkDatagram().toByteArray(), QHostAddress(QStringLiteral("127.0.0.21")), udpPort);
     const QString last = QStringLiteral("0200000%1").arg(identities, 5, 16, QLatin1Char('0'));
