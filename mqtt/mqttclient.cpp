@@ -215,8 +215,8 @@ void MqttClient::attempt(std::shared_ptr<Attempt> attempt)
     mosquitto_user_data_set(session, nullptr);
     QString failure;
     if (result == MOSQ_ERR_EAI)
-        failure = QStringLiteral("cannot resolve %1: %2")
-                      .arg(settings.host, QString::fromLocal8Bit(gai_strerror(error)));
+        failure = QStringLiteral("name lookup failed: %1")
+                      .arg(QString::fromLocal8Bit(gai_strerror(error)));
     else if (result == MOSQ_ERR_ERRNO)
         failure = qt_error_string(error);
     else if (result == MOSQ_ERR_TLS)
@@ -262,14 +262,15 @@ void MqttClient::attempted()
 
 void MqttClient::abandonAttempt()
 {
-    if (!pending)
+    // The attempt's thread may hold the last other reference, and lets go of it any time.
+    const std::shared_ptr<Attempt> attempt = std::move(pending);
+    if (!attempt)
         return;
-    const std::lock_guard<std::mutex> lock(pending->mutex);
-    pending->client = nullptr;
-    if (pending->session)
-        mosquitto_destroy(pending->session);
-    pending->session = nullptr;
-    pending.reset();
+    const std::lock_guard<std::mutex> lock(attempt->mutex);
+    attempt->client = nullptr;
+    if (attempt->session)
+        mosquitto_destroy(attempt->session);
+    attempt->session = nullptr;
 }
 
 void MqttClient::dropSession()
