@@ -56,6 +56,7 @@ void HomeAssistantPublisher::report(const QHostAddress &sender, const RouterStat
     if (!slot) {
         slot = std::make_shared<Router>();
         Router *router = slot.get();
+        router->addressNodeId = RouterIdentity::of(sender, RouterStatus()).nodeId;
         router->due.setSingleShot(true);
         router->stale.setSingleShot(true);
         router->stale.setInterval(options.staleAfter);
@@ -79,6 +80,9 @@ void HomeAssistantPublisher::report(const QHostAddress &sender, const RouterStat
         }
         router.identity = identity;
         adopted = leftovers.take(identity.nodeId).topics;
+        // Before a restart it may have been known by its address.
+        if (identity.nodeId != router.addressNodeId && leftovers.contains(router.addressNodeId))
+            removeLeftover(router.addressNodeId);
     }
     makeRoom();
 
@@ -285,6 +289,11 @@ void HomeAssistantPublisher::readBack(const QString &topic, const QByteArray &pa
         if (router->identity.nodeId == left->nodeId) {
             if (!left->key.isEmpty() && !router->configs.contains(topic))
                 remove(topic);
+            return;
+        }
+        // The device a router had before it sent its MAC.
+        if (router->addressNodeId == left->nodeId) {
+            remove(topic);
             return;
         }
     }

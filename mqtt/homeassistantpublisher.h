@@ -52,6 +52,7 @@ public:
 private:
     struct Router
     {
+        QString addressNodeId; // its node id while it is known by its address
         RouterIdentity identity;
         RouterStatus status;
         std::optional<int> scanStations;

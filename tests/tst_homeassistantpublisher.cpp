@@ -806,10 +806,10 @@ void tst_HomeAssistantPublisher::oneDevicePerSender()
 void tst_HomeAssistantPublisher::leftoversReconciled_data()
 {
     QTest::addColumn<int>("maxRouters");
-    // Room for the router heard and for the silent one, which stays, shown offline.
-    QTest::newRow("within the bound") << 2;
+    // Room for the two routers heard and for the silent one, which stays, shown offline.
+    QTest::newRow("within the bound") << 3;
     // The silent router's device counts against the bound, and gives way.
-    QTest::newRow("beyond the bound") << 1;
+    QTest::newRow("beyond the bound") << 2;
 }
 
 void tst_HomeAssistantPublisher::leftoversReconciled()
@@ -819,6 +819,10 @@ void tst_HomeAssistantPublisher::leftoversReconciled()
     QVERIFY(broker.start());
     const QHostAddress silentSender(QStringLiteral("192.0.2.8"));
     const QString silentNode = QStringLiteral("ip_192_0_2_8");
+    // Sends the short format before the restart and the long one after.
+    const QHostAddress upgradedSender(QStringLiteral("192.0.2.9"));
+    StatusDatagram upgraded = longFormat();
+    upgraded.wlanMAC = QByteArray::fromHex("0a0000000009");
     const QString username = configTopic(QStringLiteral("sensor"), QStringLiteral("username"));
     MqttSettings otherSettings = settingsFor(broker);
     otherSettings.topicPrefix = QStringLiteral("other");
@@ -835,11 +839,13 @@ void tst_HomeAssistantPublisher::leftoversReconciled()
         other.start();
         earlier.report(sender, decoded(longFormat()), 2);
         earlier.report(silentSender, decoded(healthyLinkDatagram()), std::nullopt);
+        earlier.report(upgradedSender, decoded(healthyLinkDatagram()), std::nullopt);
         other.report(sender, decoded(otherRouter), 2);
         TopicRecorder recorder(broker.port, QStringLiteral("#"));
         QTRY_COMPARE(recorder.count(username), 1);
         QTRY_COMPARE(recorder.count(QStringLiteral("other/0a0000000001/state")), 1);
         QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/%1/state").arg(silentNode)), 1);
+        QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/ip_192_0_2_9/state")), 1);
     }
     // An entity that an earlier version published.
     QCOMPARE(QProcess::execute(
@@ -862,9 +868,10 @@ void tst_HomeAssistantPublisher::leftoversReconciled()
     HomeAssistantPublisher publisher(settingsFor(broker), options, maxRouters);
     publisher.start();
     publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(upgradedSender, decoded(upgraded), 2);
 
     const QString silentAvailability = QStringLiteral("vdrs/%1/availability").arg(silentNode);
-    if (maxRouters > 1)
+    if (maxRouters > 2)
         QTRY_COMPARE(recorder.last(silentAvailability), QByteArray("offline"));
     else
         QTRY_VERIFY(recorder.count(silentAvailability) > 0
@@ -876,11 +883,16 @@ void tst_HomeAssistantPublisher::leftoversReconciled()
         const bool silentRouters = topic.contains(silentNode);
         if (topic.endsWith(QLatin1String("/username/config"))
             || topic.endsWith(QLatin1String("/uptime/config"))
-            || (silentRouters && maxRouters == 1))
+            || topic.contains(QLatin1String("ip_192_0_2_9")) || (silentRouters && maxRouters == 2))
             continue;
         expected.append(topic);
     }
-    QTRY_COMPARE(TopicRecorder::retainedTopics(broker.port), expected);
+    const auto left = [&] {
+        QStringList topics = TopicRecorder::retainedTopics(broker.port);
+        topics.removeIf([](const QString &topic) { return topic.contains("0a0000000009"); });
+        return topics;
+    };
+    QTRY_COMPARE(left(), expected);
 }
 
 void tst_HomeAssistantPublisher::failureSaidOnce_data()
