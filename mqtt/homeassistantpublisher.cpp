@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -68,6 +69,19 @@ void HomeAssistantPublisher::report(const QHostAddress &sender, const RouterStat
     // A router that sent its MAC before stays that device when it sends the short format.
     if (identity.mac.isEmpty() && !router.identity.mac.isEmpty())
         identity = router.identity;
+    const QList<MqttMessage> configs
+        = discovery.configs(identity, status, scanStations.has_value());
+    const bool reshaped
+        = identity.nodeId != router.identity.nodeId || !isPublished(router, configs);
+    if (reshaped && router.reshaped.isValid()
+        && !router.reshaped.hasExpired(settings.interval.count())) {
+        // A sender whose datagrams keep changing what it is (its MAC, firmware or format)
+        // would have its device rebuilt with every one: that is heard once per interval.
+        router.stale.start();
+        return;
+    }
+    if (reshaped)
+        router.reshaped.start();
     QSet<QString> adopted;
     if (identity.nodeId != router.identity.nodeId) {
         // One device per sender: the one it was known as before goes.
@@ -95,7 +109,7 @@ void HomeAssistantPublisher::report(const QHostAddress &sender, const RouterStat
     if (router.moments.bootMs == 0 || qAbs(boot - router.moments.bootMs) > BootTimeJitterMs)
         router.moments.bootMs = boot;
     router.stale.start();
-    publishConfigs(router);
+    publishConfigs(router, configs);
     // What an earlier run left of this device and is no longer published goes.
     for (const QString &topic : std::as_const(adopted)) {
         if (!router.configs.contains(topic) && topic != discovery.stateTopic(identity.nodeId)
@@ -139,10 +153,17 @@ void HomeAssistantPublisher::makeRoom()
         removeLeftover(leftovers.constBegin().key());
 }
 
-void HomeAssistantPublisher::publishConfigs(Router &router)
+bool HomeAssistantPublisher::isPublished(const Router &router, const QList<MqttMessage> &configs)
 {
-    const QList<MqttMessage> configs
-        = discovery.configs(router.identity, router.status, router.scanStations.has_value());
+    if (configs.size() != router.configs.size())
+        return false;
+    return std::all_of(configs.cbegin(), configs.cend(), [&router](const MqttMessage &config) {
+        return router.configs.value(config.topic) == config.payload;
+    });
+}
+
+void HomeAssistantPublisher::publishConfigs(Router &router, const QList<MqttMessage> &configs)
+{
     QHash<QString, QByteArray> published;
     for (const MqttMessage &config : configs) {
         if (router.configs.value(config.topic) != config.payload)
@@ -204,7 +225,9 @@ void HomeAssistantPublisher::republishConfigs()
     for (const std::shared_ptr<Router> &router : std::as_const(routers)) {
         for (QByteArray &payload : router->configs)
             payload.clear();
-        publishConfigs(*router);
+        publishConfigs(
+            *router,
+            discovery.configs(router->identity, router->status, router->scanStations.has_value()));
     }
 }
 

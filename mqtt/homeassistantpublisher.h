@@ -23,7 +23,8 @@
 // the exporter itself as the device the routers are connected through.
 //
 // It holds at most maxRouters devices, as the exporter's router table does, whatever identities
-// the datagrams claim: a sender that changes its identity leaves its old device behind, removed.
+// the datagrams claim: a sender that changes its identity leaves its old device behind, removed,
+// and changes it, or its configs, at most once per interval.
 // At every connection it reads back what it left retained on the broker, removes what it no
 // longer publishes, and keeps the devices of routers not heard since the start within the same
 // bound, shown offline once they have had stale-after to speak up.
@@ -59,6 +60,7 @@ private:
         RouterDiscovery::Moments moments;
         bool online = false;
         QElapsedTimer lastPublished;
+        QElapsedTimer reshaped; // since its identity or configs last changed
         QHash<QString, QByteArray> configs; // topic and payload as published
         QTimer due; // the held-back state goes out when this fires
         QTimer stale;
@@ -73,7 +75,9 @@ private:
 
     void adopt(Router &router);
     void makeRoom();
-    void publishConfigs(Router &router);
+    // Whether these configs are what the router has on the broker already.
+    static bool isPublished(const Router &router, const QList<MqttMessage> &configs);
+    void publishConfigs(Router &router, const QList<MqttMessage> &configs);
     void publishState(Router &router);
     void publishAvailability(const Router &router);
     void publishExporter();

@@ -454,7 +454,9 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
     QVERIFY(broker.start());
     TopicRecorder recorder(broker.port, QStringLiteral("homeassistant/#"));
     QTRY_VERIFY(recorder.isSubscribed());
-    HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
+    MqttSettings settings = settingsFor(broker);
+    settings.interval = 500ms;
+    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
     publisher.start();
     publisher.report(sender, decoded(longFormat()), 2);
     const QString topic = configTopic(QStringLiteral("sensor"), QStringLiteral("snr"));
@@ -472,7 +474,8 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
     QTRY_COMPARE(recorder.count(topic), 2);
     QCOMPARE(recorder.on(topic).constLast().payload, recorder.on(topic).constFirst().payload);
 
-    // A new firmware is a new config.
+    // A new firmware is a new config, once an interval has passed since the last one.
+    QTest::qWait(600);
     StatusDatagram updated = longFormat();
     updated.buildNo = 4712;
     publisher.report(sender, decoded(updated), 2);
@@ -772,15 +775,26 @@ void tst_HomeAssistantPublisher::oneDevicePerSender()
     QVERIFY(broker.start());
     TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
     QTRY_VERIFY(recorder.isSubscribed());
-    HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
+    MqttSettings settings = settingsFor(broker);
+    settings.interval = 1s;
+    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
     publisher.start();
     const auto stations = [](const StatusDatagram &datagram) {
         return datagram.version == StatusDatagram::Version::V0301
             ? std::optional<int>(int(datagram.scan.size()))
             : std::nullopt;
     };
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
     publisher.report(sender, decoded(first), stations(first));
     QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/state")), 1);
+    const QStringList firstTopics = TopicRecorder::retainedTopics(broker.port);
+    // A change that comes sooner than the interval after the last one is not heard: a sender
+    // that changes with every datagram rebuilds its device once per interval at most.
+    publisher.report(sender, decoded(then), stations(then));
+    if (sinceFirst.elapsed() < 700)
+        QCOMPARE(TopicRecorder::retainedTopics(broker.port), firstTopics);
+    QTest::qWait(int(qMax(qint64(0), 1100 - sinceFirst.elapsed())));
     publisher.report(sender, decoded(then), stations(then));
     QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/%1/state").arg(node)))
                      .contains(QStringLiteral("scan_stations")),
