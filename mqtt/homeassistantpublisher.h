@@ -73,7 +73,6 @@ private:
         bool online = true;
     };
 
-    void adopt(Router &router);
     void makeRoom();
     // Whether these configs are what the router has on the broker already.
     static bool isPublished(const Router &router, const QList<MqttMessage> &configs);
