@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -58,29 +59,58 @@ void HomeAssistantPublisher::report(const QHostAddress &sender, const RouterStat
         slot = std::make_shared<Router>();
         Router *router = slot.get();
         router->addressNodeId = RouterIdentity::of(sender, RouterStatus()).nodeId;
-        router->due.setSingleShot(true);
-        router->stale.setSingleShot(true);
+        for (QTimer *timer : {&router->due, &router->stale, &router->heldBack})
+            timer->setSingleShot(true);
         router->stale.setInterval(options.staleAfter);
         connect(&router->due, &QTimer::timeout, this, [this, router] { publishState(*router); });
         connect(&router->stale, &QTimer::timeout, this, [this, router] { goStale(*router); });
+        connect(&router->heldBack, &QTimer::timeout, this, [this, router] {
+            const Heard heard = *std::exchange(router->held, std::nullopt);
+            apply(*router, heard,
+                  discovery.configs(heard.identity, heard.status, heard.scanStations.has_value()));
+        });
     }
     Router &router = *slot;
 
     // A router that sent its MAC before stays that device when it sends the short format.
     if (identity.mac.isEmpty() && !router.identity.mac.isEmpty())
         identity = router.identity;
-    const QList<MqttMessage> configs
-        = discovery.configs(identity, status, scanStations.has_value());
-    const bool reshaped
-        = identity.nodeId != router.identity.nodeId || !isPublished(router, configs);
-    if (reshaped && router.reshaped.isValid()
-        && !router.reshaped.hasExpired(settings.interval.count())) {
-        // A sender whose datagrams keep changing what it is (its MAC, firmware or format)
-        // would have its device rebuilt with every one: that is heard once per interval.
-        router.stale.start();
+    const Heard heard {identity, status, scanStations, QDateTime::currentMSecsSinceEpoch()};
+    router.stale.start();
+    if (router.heldBack.isActive()) {
+        router.held = heard; // the newest goes out when the interval is over
         return;
     }
-    if (reshaped)
+    const QList<MqttMessage> configs
+        = discovery.configs(identity, status, scanStations.has_value());
+    const qint64 interval = settings.interval.count();
+    if (isReshaped(router, heard, configs) && router.reshaped.isValid()
+        && router.reshaped.elapsed() < interval) {
+        // A sender whose datagrams keep changing what it is (its MAC, firmware or format)
+        // would have its device rebuilt with every one: that happens once per interval.
+        router.held = heard;
+        router.heldBack.start(int(interval - router.reshaped.elapsed()));
+        return;
+    }
+    apply(router, heard, configs);
+}
+
+bool HomeAssistantPublisher::isReshaped(const Router &router, const Heard &heard,
+                                        const QList<MqttMessage> &configs)
+{
+    if (heard.identity.nodeId != router.identity.nodeId || configs.size() != router.configs.size())
+        return true;
+    return !std::all_of(configs.cbegin(), configs.cend(), [&router](const MqttMessage &config) {
+        return router.configs.value(config.topic) == config.payload;
+    });
+}
+
+void HomeAssistantPublisher::apply(Router &router, const Heard &heard,
+                                   const QList<MqttMessage> &configs)
+{
+    const RouterIdentity &identity = heard.identity;
+    const RouterStatus &status = heard.status;
+    if (isReshaped(router, heard, configs))
         router.reshaped.start();
     QSet<QString> adopted;
     if (identity.nodeId != router.identity.nodeId) {
@@ -102,13 +132,11 @@ void HomeAssistantPublisher::report(const QHostAddress &sender, const RouterStat
 
     const bool stateChanged = router.status.state != status.state;
     router.status = status;
-    router.scanStations = scanStations;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    router.moments.lastDatagramMs = now;
-    const qint64 boot = now - qint64(status.uptime) * 1000;
+    router.scanStations = heard.scanStations;
+    router.moments.lastDatagramMs = heard.receivedMs;
+    const qint64 boot = heard.receivedMs - qint64(status.uptime) * 1000;
     if (router.moments.bootMs == 0 || qAbs(boot - router.moments.bootMs) > BootTimeJitterMs)
         router.moments.bootMs = boot;
-    router.stale.start();
     publishConfigs(router, configs);
     // What an earlier run left of this device and is no longer published goes.
     for (const QString &topic : std::as_const(adopted)) {
@@ -151,15 +179,6 @@ void HomeAssistantPublisher::makeRoom()
     // precedence.
     while (routers.size() + leftovers.size() > maxRouters && !leftovers.isEmpty())
         removeLeftover(leftovers.constBegin().key());
-}
-
-bool HomeAssistantPublisher::isPublished(const Router &router, const QList<MqttMessage> &configs)
-{
-    if (configs.size() != router.configs.size())
-        return false;
-    return std::all_of(configs.cbegin(), configs.cend(), [&router](const MqttMessage &config) {
-        return router.configs.value(config.topic) == config.payload;
-    });
 }
 
 void HomeAssistantPublisher::publishConfigs(Router &router, const QList<MqttMessage> &configs)

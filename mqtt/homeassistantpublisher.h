@@ -51,6 +51,15 @@ public:
     void forget(const QHostAddress &sender);
 
 private:
+    // A datagram as the publisher takes it.
+    struct Heard
+    {
+        RouterIdentity identity;
+        RouterStatus status;
+        std::optional<int> scanStations;
+        qint64 receivedMs = 0; // since the Unix epoch
+    };
+
     struct Router
     {
         QString addressNodeId; // its node id while it is known by its address
@@ -61,6 +70,8 @@ private:
         bool online = false;
         QElapsedTimer lastPublished;
         QElapsedTimer reshaped; // since its identity or configs last changed
+        std::optional<Heard> held; // a change that came too soon after the last
+        QTimer heldBack; // when the held change goes out
         QHash<QString, QByteArray> configs; // topic and payload as published
         QTimer due; // the held-back state goes out when this fires
         QTimer stale;
@@ -74,8 +85,10 @@ private:
     };
 
     void makeRoom();
-    // Whether these configs are what the router has on the broker already.
-    static bool isPublished(const Router &router, const QList<MqttMessage> &configs);
+    // Whether the datagram, with these configs, changes what the router is to Home Assistant.
+    static bool isReshaped(const Router &router, const Heard &heard,
+                           const QList<MqttMessage> &configs);
+    void apply(Router &router, const Heard &heard, const QList<MqttMessage> &configs);
     void publishConfigs(Router &router, const QList<MqttMessage> &configs);
     void publishState(Router &router);
     void publishAvailability(const Router &router);

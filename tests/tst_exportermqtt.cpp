@@ -292,12 +292,14 @@ void tst_ExporterMqtt::manyIdentitiesOneDevice()
     }
     send(healthyLinkDatagram().toByteArray(), QHostAddress(QStringLiteral("127.0.0.21")), udpPort);
     const QString last = QStringLiteral("0200000%1").arg(identities, 5, 16, QLatin1Char('0'));
-    QTRY_VERIFY(!recorder.last(QStringLiteral("vdrs/%1/state").arg(last)).isEmpty());
-    QTRY_VERIFY(!recorder.last(QStringLiteral("vdrs/ip_127_0_0_21/state")).isEmpty());
+    // Asks the broker rather than the recorder, which the broker may leave behind.
+    QStringList retained;
+    QTRY_VERIFY((retained = TopicRecorder::retainedTopics(broker.port))
+                    .contains(QStringLiteral("vdrs/%1/state").arg(last))
+                && retained.contains(QStringLiteral("vdrs/ip_127_0_0_21/state")));
 
     QSet<QString> nodes;
     int configs = 0;
-    const QStringList retained = TopicRecorder::retainedTopics(broker.port);
     for (const QString &topic : retained) {
         const QStringList levels = topic.split(QLatin1Char('/'));
         if (levels.first() == QLatin1String("vdrs") && levels.size() == 3)

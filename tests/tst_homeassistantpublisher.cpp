@@ -474,8 +474,7 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
     QTRY_COMPARE(recorder.count(topic), 2);
     QCOMPARE(recorder.on(topic).constLast().payload, recorder.on(topic).constFirst().payload);
 
-    // A new firmware is a new config, once an interval has passed since the last one.
-    QTest::qWait(600);
+    // A new firmware is a new config, sent an interval after the last one at the soonest.
     StatusDatagram updated = longFormat();
     updated.buildNo = 4712;
     publisher.report(sender, decoded(updated), 2);
@@ -789,13 +788,11 @@ void tst_HomeAssistantPublisher::oneDevicePerSender()
     publisher.report(sender, decoded(first), stations(first));
     QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/state")), 1);
     const QStringList firstTopics = TopicRecorder::retainedTopics(broker.port);
-    // A change that comes sooner than the interval after the last one is not heard: a sender
-    // that changes with every datagram rebuilds its device once per interval at most.
+    // A change that comes sooner than the interval after the last one is held back until then:
+    // a sender that changes with every datagram rebuilds its device once per interval at most.
     publisher.report(sender, decoded(then), stations(then));
     if (sinceFirst.elapsed() < 700)
         QCOMPARE(TopicRecorder::retainedTopics(broker.port), firstTopics);
-    QTest::qWait(int(qMax(qint64(0), 1100 - sinceFirst.elapsed())));
-    publisher.report(sender, decoded(then), stations(then));
     QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/%1/state").arg(node)))
                      .contains(QStringLiteral("scan_stations")),
                  withScan);
