@@ -279,7 +279,11 @@ QList<MqttMessage> RouterDiscovery::exporterConfigs() const
         {QStringLiteral("device"),
          QJsonObject {
              {QStringLiteral("identifiers"), QJsonArray {exporterDeviceId()}},
-             {QStringLiteral("name"), QStringLiteral("vdrs-exporter")},
+             // Exporters on one broker keep apart by their topic prefixes.
+             {QStringLiteral("name"),
+              settings.topicPrefix == MqttSettings().topicPrefix
+                  ? QStringLiteral("vdrs-exporter")
+                  : QStringLiteral("vdrs-exporter %1").arg(settings.topicPrefix)},
              {QStringLiteral("model"), QStringLiteral("vdrs-exporter")},
              {QStringLiteral("sw_version"), QStringLiteral(VDRS_VERSION)},
          }},
