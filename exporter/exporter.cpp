@@ -27,7 +27,9 @@ Exporter::Exporter(const ExporterOptions &options, QObject *parent)
         RouterDiscovery::Options discovery;
         discovery.withUser = options.collector.user;
         discovery.staleAfter = options.collector.staleAfter;
-        homeAssistant = std::make_unique<HomeAssistantPublisher>(*options.mqtt, discovery);
+        // One device for each router the table holds: the same bound for Home Assistant.
+        homeAssistant = std::make_unique<HomeAssistantPublisher>(*options.mqtt, discovery,
+                                                                 options.maxRouters);
         connect(&table, &RouterTable::routerUpdated, this, [this](const QString &router) {
             const RouterTable::Router *state = table.find(router);
             const std::optional<int> stations
@@ -79,7 +81,8 @@ bool Exporter::start()
         error = server.errorString();
         return false;
     }
-    // Connects in the background: a broker that is away holds up neither datagrams nor scrapes.
+    // Connects in the background: a broker that is away, or a name server that does not
+    // answer, holds up neither datagrams nor scrapes.
     if (homeAssistant)
         homeAssistant->start();
     return true;

@@ -1,10 +1,13 @@
 #include "routerdiscovery.h"
 
+#include "printabletext.h"
 #include "routerstatus.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 namespace {
 
@@ -46,7 +49,9 @@ const EntityEntry entities[] = {
     {{"signal", "Signal", Component::Sensor, "signal_strength", "dBm", "measurement"}},
     {{"noise", "Rauschen", Component::Sensor, "signal_strength", "dBm", "measurement"}},
     {{"snr", "SNR", Component::Sensor, "signal_strength", "dB", "measurement"}},
-    {{"uptime", "Laufzeit", Component::Sensor, "duration", "s"}},
+    // The time of the last boot rather than a number of seconds that changes every time.
+    {{"boot_time", "Letzter Start", Component::Sensor, "timestamp", nullptr, nullptr, nullptr,
+      true}},
     {{"channel", "Kanal", Component::Sensor, nullptr, nullptr, nullptr, "mdi:wifi"}},
     {{"link_rate", "Datenrate", Component::Sensor, "data_rate", "kbit/s", "measurement"}},
     {{"state", "Verbindungsstatus", Component::Sensor, nullptr, nullptr, nullptr,
@@ -54,6 +59,10 @@ const EntityEntry entities[] = {
     {{"connected", "Verbindung", Component::BinarySensor, "connectivity"}},
     {{"public_ip", "Externe IP-Adresse", Component::Sensor, nullptr, nullptr, nullptr,
       "mdi:ip-network", true}},
+    {{"ssid", "SSID", Component::Sensor, nullptr, nullptr, nullptr, "mdi:wifi-settings", true}},
+    {{"bssid", "BSSID", Component::Sensor, nullptr, nullptr, nullptr, "mdi:access-point", true}},
+    {{"last_datagram", "Letztes Datagramm", Component::Sensor, "timestamp", nullptr, nullptr,
+      nullptr, true}},
     {{"scan_stations", "Gefundene Stationen", Component::Sensor, nullptr, nullptr, "measurement",
       "mdi:access-point-network", true, false},
      Only::WithScan},
@@ -71,6 +80,15 @@ QByteArray compact(const QJsonObject &object)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
+QString timestamp(qint64 msecsSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch, Qt::UTC).toString(Qt::ISODate);
+}
+
+// Home Assistant's own retained configs, and those of other programs, are many and may be
+// large; a config of ours is a few hundred bytes.
+constexpr qsizetype LargestConfig = 16 * 1024;
+
 } // namespace
 
 RouterDiscovery::RouterDiscovery(const MqttSettings &settings, const Options &options)
@@ -84,29 +102,68 @@ QString RouterDiscovery::exporterAvailabilityTopic() const
     return settings.topicPrefix + QStringLiteral("/status");
 }
 
+QString RouterDiscovery::exporterStateTopic() const
+{
+    return settings.topicPrefix + QStringLiteral("/state");
+}
+
 QString RouterDiscovery::homeAssistantStatusTopic() const
 {
     return settings.discoveryPrefix + QStringLiteral("/status");
 }
 
-QString RouterDiscovery::stateTopic(const RouterIdentity &router) const
+QString RouterDiscovery::stateTopic(const QString &nodeId) const
 {
-    return QStringLiteral("%1/%2/state").arg(settings.topicPrefix, router.nodeId);
+    return QStringLiteral("%1/%2/state").arg(settings.topicPrefix, nodeId);
 }
 
-QString RouterDiscovery::availabilityTopic(const RouterIdentity &router) const
+QString RouterDiscovery::availabilityTopic(const QString &nodeId) const
 {
-    return QStringLiteral("%1/%2/availability").arg(settings.topicPrefix, router.nodeId);
+    return QStringLiteral("%1/%2/availability").arg(settings.topicPrefix, nodeId);
+}
+
+QStringList RouterDiscovery::leftoverFilters() const
+{
+    return {stateTopic(QStringLiteral("+")), availabilityTopic(QStringLiteral("+")),
+            settings.discoveryPrefix + QStringLiteral("/+/+/+/config")};
+}
+
+QString RouterDiscovery::idPrefix() const
+{
+    // The topic prefix in the ids, so that exporters with different prefixes keep apart; the
+    // default "vdrs" stays as it is.
+    QString id = settings.topicPrefix;
+    for (QChar &c : id) {
+        if (!(c.isLetterOrNumber() && c.unicode() < 0x80) && c != QLatin1Char('_')
+            && c != QLatin1Char('-'))
+            c = QLatin1Char('_');
+    }
+    return id;
+}
+
+QString RouterDiscovery::exporterDeviceId() const
+{
+    return idPrefix() + QStringLiteral("_exporter");
 }
 
 QList<MqttMessage> RouterDiscovery::configs(const RouterIdentity &router,
                                             const RouterStatus &status, bool withScan) const
 {
+    const QString url = router.address.contains(QLatin1Char(':'))
+        ? QStringLiteral("http://[%1]/").arg(router.address)
+        : QStringLiteral("http://%1/").arg(router.address);
+    const uchar hwRev = uchar(status.hwRev);
     QJsonObject device {
-        {QStringLiteral("identifiers"), QJsonArray {QStringLiteral("vdrs_") + router.nodeId}},
+        {QStringLiteral("identifiers"), QJsonArray {idPrefix() + '_' + router.nodeId}},
         {QStringLiteral("name"), router.displayName()},
         {QStringLiteral("model"), model(status.hwRev)},
+        {QStringLiteral("hw_version"),
+         hwRev > 0x20 && hwRev < 0x7f
+             ? QString(QLatin1Char(char(hwRev)))
+             : QStringLiteral("0x%1").arg(uint(hwRev), 2, 16, QLatin1Char('0'))},
         {QStringLiteral("sw_version"), QString::number(status.buildNo)},
+        {QStringLiteral("configuration_url"), url},
+        {QStringLiteral("via_device"), exporterDeviceId()},
     };
     if (!router.mac.isEmpty())
         device.insert(QStringLiteral("connections"),
@@ -117,7 +174,7 @@ QList<MqttMessage> RouterDiscovery::configs(const RouterIdentity &router,
     };
     const QJsonArray availability {
         QJsonObject {{QStringLiteral("topic"), exporterAvailabilityTopic()}},
-        QJsonObject {{QStringLiteral("topic"), availabilityTopic(router)}},
+        QJsonObject {{QStringLiteral("topic"), availabilityTopic(router.nodeId)}},
     };
     // Values expire when neither the router's availability nor a fresh state came in time.
     const qint64 expireAfter
@@ -132,8 +189,9 @@ QList<MqttMessage> RouterDiscovery::configs(const RouterIdentity &router,
         const QString key = str(entity.key);
         QJsonObject config {
             {QStringLiteral("name"), str(entity.name)},
-            {QStringLiteral("unique_id"), QStringLiteral("vdrs_%1_%2").arg(router.nodeId, key)},
-            {QStringLiteral("state_topic"), stateTopic(router)},
+            {QStringLiteral("unique_id"),
+             QStringLiteral("%1_%2_%3").arg(idPrefix(), router.nodeId, key)},
+            {QStringLiteral("state_topic"), stateTopic(router.nodeId)},
             {QStringLiteral("availability"), availability},
             {QStringLiteral("availability_mode"), QStringLiteral("all")},
             {QStringLiteral("expire_after"), expireAfter},
@@ -169,7 +227,8 @@ QList<MqttMessage> RouterDiscovery::configs(const RouterIdentity &router,
     return messages;
 }
 
-QByteArray RouterDiscovery::state(const RouterStatus &status, std::optional<int> scanStations) const
+QByteArray RouterDiscovery::state(const RouterStatus &status, std::optional<int> scanStations,
+                                  const Moments &moments) const
 {
     // Counters pass through a double: exact up to 2^53 bytes, 8 PiB.
     QJsonObject state {
@@ -184,23 +243,105 @@ QByteArray RouterDiscovery::state(const RouterStatus &status, std::optional<int>
         {QStringLiteral("signal"), status.rssi},
         {QStringLiteral("noise"), status.noise},
         {QStringLiteral("snr"), status.rssi - status.noise},
-        {QStringLiteral("uptime"), qint64(status.uptime)},
+        {QStringLiteral("boot_time"), timestamp(moments.bootMs)},
         {QStringLiteral("channel"), qint64(status.channel)},
         {QStringLiteral("link_rate"), qint64(status.rate)},
-        {QStringLiteral("state"), status.state},
+        {QStringLiteral("state"), PrintableText::of(status.state)},
         {QStringLiteral("connected"), isConnected(status)},
-        {QStringLiteral("public_ip"), status.publicIP},
+        {QStringLiteral("public_ip"), PrintableText::of(status.publicIP)},
+        {QStringLiteral("ssid"), PrintableText::of(status.ssid)},
+        {QStringLiteral("bssid"), PrintableText::of(status.bssid)},
+        {QStringLiteral("last_datagram"), timestamp(moments.lastDatagramMs)},
     };
     if (scanStations)
         state.insert(QStringLiteral("scan_stations"), *scanStations);
     if (options.withUser)
-        state.insert(QStringLiteral("username"), status.username);
+        state.insert(QStringLiteral("username"), PrintableText::of(status.username));
     return compact(state);
 }
 
 bool RouterDiscovery::isConnected(const RouterStatus &status) const
 {
     return status.state == settings.connectedState;
+}
+
+QList<MqttMessage> RouterDiscovery::exporterConfigs() const
+{
+    const QString key = QStringLiteral("routers");
+    const QJsonObject config {
+        {QStringLiteral("name"), QStringLiteral("Router online")},
+        {QStringLiteral("unique_id"), exporterDeviceId() + '_' + key},
+        {QStringLiteral("state_topic"), exporterStateTopic()},
+        {QStringLiteral("value_template"), QStringLiteral("{{ value_json.%1 }}").arg(key)},
+        {QStringLiteral("state_class"), QStringLiteral("measurement")},
+        {QStringLiteral("icon"), QStringLiteral("mdi:router-wireless")},
+        {QStringLiteral("availability_topic"), exporterAvailabilityTopic()},
+        {QStringLiteral("device"),
+         QJsonObject {
+             {QStringLiteral("identifiers"), QJsonArray {exporterDeviceId()}},
+             // Exporters on one broker keep apart by their topic prefixes.
+             {QStringLiteral("name"),
+              settings.topicPrefix == MqttSettings().topicPrefix
+                  ? QStringLiteral("vdrs-exporter")
+                  : QStringLiteral("vdrs-exporter %1").arg(settings.topicPrefix)},
+             {QStringLiteral("model"), QStringLiteral("vdrs-exporter")},
+             {QStringLiteral("sw_version"), QStringLiteral(VDRS_VERSION)},
+         }},
+        {QStringLiteral("origin"),
+         QJsonObject {
+             {QStringLiteral("name"), QStringLiteral("vdrs-exporter")},
+             {QStringLiteral("sw"), QStringLiteral(VDRS_VERSION)},
+         }},
+    };
+    return {{QStringLiteral("%1/sensor/%2/%3/config")
+                 .arg(settings.discoveryPrefix, exporterDeviceId(), key),
+             compact(config)}};
+}
+
+QByteArray RouterDiscovery::exporterState(int routersOnline) const
+{
+    return compact(QJsonObject {{QStringLiteral("routers"), routersOnline}});
+}
+
+std::optional<RouterDiscovery::Left> RouterDiscovery::leftBy(const QString &topic,
+                                                             const QByteArray &payload) const
+{
+    // Node ids as RouterIdentity makes them.
+    static const QRegularExpression nodeId(QStringLiteral("^([0-9a-f]{12}|ip_[0-9a-f_]+)$"));
+    const QString ownPrefix = settings.topicPrefix + QLatin1Char('/');
+    if (topic.startsWith(ownPrefix)) {
+        const QStringList levels = topic.mid(ownPrefix.size()).split(QLatin1Char('/'));
+        if (levels.size() == 2 && nodeId.match(levels.at(0)).hasMatch()
+            && (levels.at(1) == QLatin1String("state")
+                || levels.at(1) == QLatin1String("availability")))
+            return Left {levels.at(0), QString()};
+        return std::nullopt;
+    }
+    const QString discovery = settings.discoveryPrefix + QLatin1Char('/');
+    if (!topic.startsWith(discovery) || payload.size() > LargestConfig)
+        return std::nullopt;
+    const QStringList levels = topic.mid(discovery.size()).split(QLatin1Char('/'));
+    if (levels.size() != 4 || levels.at(3) != QLatin1String("config")
+        || !nodeId.match(levels.at(1)).hasMatch())
+        return std::nullopt;
+    // Another exporter's configs, under another topic prefix, are left alone.
+    const QJsonObject config = QJsonDocument::fromJson(payload).object();
+    const QString &node = levels.at(1);
+    const QString &key = levels.at(2);
+    if (config.value(QStringLiteral("state_topic")).toString() != stateTopic(node)
+        || config.value(QStringLiteral("unique_id")).toString()
+            != QStringLiteral("%1_%2_%3").arg(idPrefix(), node, key))
+        return std::nullopt;
+    return Left {node, key};
+}
+
+bool RouterDiscovery::isPublished(const QString &key) const
+{
+    for (const EntityEntry &entry : entities) {
+        if (key == QLatin1String(entry.entity.key))
+            return entry.only != Only::WithUser || options.withUser;
+    }
+    return false;
 }
 
 QString RouterDiscovery::model(char hwRev)

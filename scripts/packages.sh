@@ -34,7 +34,7 @@ BUILD_PACKAGES=(
     prometheus-cpp-dev libmicrohttpd-dev
     # --web.config.file: its YAML, bcrypt, and GnuTLS to check its certificate and key.
     libyaml-cpp-dev libcrypt-dev libgnutls28-dev
-    libmosquitto-dev pkg-config
+    libmosquitto-dev libssl-dev pkg-config
     "${TEST_FONT_PACKAGES[@]}"
     appstream desktop-file-utils
     xvfb xauth libxcb1-dev
@@ -42,6 +42,8 @@ BUILD_PACKAGES=(
     # The exporter's tests: the sockets it asks for, and the scripts that drive it; certificates
     # and password hashes for its web configuration, made as its manual page shows.
     strace python3 openssl apache2-utils
+    # A name server that never answers, in namespaces of the test's own (unshare, ip).
+    util-linux iproute2
     # The screen reader test's AT-SPI client and its key presses.
     python3-pyatspi gir1.2-atspi-2.0 xdotool
 )

@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <QTest>
 
 #include <mosquitto.h>
 
@@ -88,6 +90,26 @@ public:
     }
 
     int count(const QString &topic) { return int(on(topic).size()); }
+
+    // The topics the broker holds a retained message on: all of them have come once a message
+    // published after subscribing has.
+    static QStringList retainedTopics(quint16 port)
+    {
+        TopicRecorder recorder(port, QStringLiteral("#"));
+        if (!QTest::qWaitFor([&] { return recorder.isSubscribed(); }, 5000))
+            return {QStringLiteral("(not subscribed)")};
+        const char *end = "vdrs-test/end-of-retained";
+        mosquitto_publish(recorder.mosq, nullptr, end, 0, nullptr, 1, false);
+        if (!QTest::qWaitFor([&] { return recorder.count(QString::fromLatin1(end)) > 0; }, 5000))
+            return {QStringLiteral("(no end of the retained messages)")};
+        QStringList topics;
+        for (const Message &message : recorder.all()) {
+            if (message.retained && !message.payload.isEmpty() && !topics.contains(message.topic))
+                topics.append(message.topic);
+        }
+        topics.sort();
+        return topics;
+    }
 
     void clear()
     {

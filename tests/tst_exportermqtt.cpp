@@ -26,6 +26,8 @@ private slots:
     void lastWillOnEveryEnd();
     void brokerAwayAndBack();
     void evictedRouterIsRemoved();
+    void manyIdentitiesOneDevice();
+    void datagramsFlowWhileLookupHangs();
     void badMqttArguments_data();
     void badMqttArguments();
     void passwordNeverShown();
@@ -37,6 +39,7 @@ private:
     static QJsonObject json(const QByteArray &payload);
     static void send(const QByteArray &datagram, const QHostAddress &from, quint16 port);
     QByteArray scrape();
+    qint64 received();
 
     quint16 udpPort = 0;
     quint16 webPort = 0;
@@ -142,13 +145,14 @@ void tst_ExporterMqtt::simulatedRouterAppears()
     QCOMPARE(state.value(QStringLiteral("open_tx")).toInteger(), qint64(expected.opentxbytes));
     QCOMPARE(state.value(QStringLiteral("signal")).toInt(), expected.rssi);
     QCOMPARE(state.value(QStringLiteral("snr")).toInt(), expected.rssi - expected.noise);
-    QCOMPARE(state.value(QStringLiteral("uptime")).toInteger(), qint64(expected.uptime));
+    QVERIFY(QDateTime::fromString(state.value(QStringLiteral("boot_time")).toString(), Qt::ISODate)
+                .isValid());
     QCOMPARE(state.value(QStringLiteral("state")).toString(), expected.state);
     QCOMPARE(state.value(QStringLiteral("public_ip")).toString(), expected.publicIP);
     QCOMPARE(state.value(QStringLiteral("scan_stations")).toInt(), int(sent.scan.size()));
     // The user name is left out unless --collector.user asks for it.
     QVERIFY(!state.contains(QStringLiteral("username")));
-    QCOMPARE(configTopics(recorder, node).size(), 18);
+    QCOMPARE(configTopics(recorder, node).size(), 21);
 
     const QString availability = QStringLiteral("vdrs/%1/availability").arg(node);
     QCOMPARE(recorder.last(availability), QByteArray("online"));
@@ -216,7 +220,7 @@ void tst_ExporterMqtt::brokerAwayAndBack()
     TopicRecorder recorder(broker.port, QStringLiteral("#"));
     QTRY_COMPARE_WITH_TIMEOUT(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"),
                               20000);
-    QTRY_COMPARE(configTopics(recorder, QStringLiteral("ip_127_0_0_1")).size(), 17);
+    QTRY_COMPARE(configTopics(recorder, QStringLiteral("ip_127_0_0_1")).size(), 20);
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/availability")),
                  QByteArray("online"));
     QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/state")))
@@ -241,7 +245,7 @@ void tst_ExporterMqtt::evictedRouterIsRemoved()
     send(healthyLinkDatagram().toByteArray(), first, udpPort);
     QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/ip_127_0_0_2/state")), 1);
     const QStringList removed = configTopics(recorder, QStringLiteral("ip_127_0_0_2"));
-    QCOMPARE(removed.size(), 17);
+    QCOMPARE(removed.size(), 20);
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/ip_127_0_0_2/availability")),
                  QByteArray("offline"));
 
@@ -253,6 +257,101 @@ void tst_ExporterMqtt::evictedRouterIsRemoved()
         QVERIFY(recorder.last(topic).isEmpty());
     }
     stopProcess(exporter);
+}
+
+qint64 tst_ExporterMqtt::received()
+{
+    static const QRegularExpression count(
+        QStringLiteral("^vdrs_exporter_datagrams_received_total (\\S+)$"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpressionMatch match = count.match(QString::fromUtf8(scrape()));
+    return match.hasMatch() ? qint64(match.captured(1).toDouble()) : -1;
+}
+
+void tst_ExporterMqtt::manyIdentitiesOneDevice()
+{
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    QProcess exporter;
+    QVERIFY(startExporter(exporter, broker, recorder, {QStringLiteral("--router.max=2")}));
+
+    // One sender claims another MAC in every datagram: still one device, as in Prometheus.
+    const QHostAddress churning(QStringLiteral("127.0.0.20"));
+    StatusDatagram datagram = healthyLinkDatagram();
+    datagram.version = StatusDatagram::Version::V0301;
+    const int identities = 300;
+    for (int i = 1; i <= identities; ++i) {
+        datagram.wlanMAC
+            = QByteArray::fromHex("0200000" + QByteArray::number(i, 16).rightJustified(5, '0'));
+        send(datagram.toByteArray(), churning, udpPort);
+        // No more at a time than a socket's buffer holds.
+        if (i % 25 == 0)
+            QTRY_COMPARE(received(), qint64(i));
+    }
+    send(healthyLinkDatagram().toByteArray(), QHostAddress(QStringLiteral("127.0.0.21")), udpPort);
+    const QString last = QStringLiteral("0200000%1").arg(identities, 5, 16, QLatin1Char('0'));
+    // Asks the broker rather than the recorder, which the broker may leave behind.
+    QStringList retained;
+    QTRY_VERIFY((retained = TopicRecorder::retainedTopics(broker.port))
+                    .contains(QStringLiteral("vdrs/%1/state").arg(last))
+                && retained.contains(QStringLiteral("vdrs/ip_127_0_0_21/state")));
+
+    QSet<QString> nodes;
+    int configs = 0;
+    for (const QString &topic : retained) {
+        const QStringList levels = topic.split(QLatin1Char('/'));
+        if (levels.first() == QLatin1String("vdrs") && levels.size() == 3)
+            nodes.insert(levels.at(1));
+        configs += topic.endsWith(QLatin1String("/config")) ? 1 : 0;
+    }
+    QCOMPARE(nodes, (QSet<QString> {last, QStringLiteral("ip_127_0_0_21")}));
+    // Both routers' and the exporter's configs, state and availability; nothing else.
+    QCOMPARE(configs, 21 + 20 + 1);
+    QCOMPARE(retained.size(), configs + 2 * 2 + 2);
+    stopProcess(exporter);
+}
+
+void tst_ExporterMqtt::datagramsFlowWhileLookupHangs()
+{
+    if (qEnvironmentVariableIsEmpty("VDRS_PRIVATE_RESOLVER"))
+        QSKIP("needs a resolver of its own: run as tst_exportermqtt_hanging_resolver");
+    // The name server of /etc/resolv.conf here: it takes the questions and never answers.
+    QUdpSocket nameServer;
+    QVERIFY2(nameServer.bind(QHostAddress::LocalHost, 53), qPrintable(nameServer.errorString()));
+
+    udpPort = MosquittoBroker::freePort();
+    webPort = MosquittoBroker::freePort();
+    QProcess exporter;
+    exporter.setProcessChannelMode(QProcess::ForwardedChannels);
+    exporter.start(QStringLiteral(VDRS_EXPORTER),
+                   {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(webPort),
+                    QStringLiteral("--router.listen-address=127.0.0.1:%1").arg(udpPort),
+                    QStringLiteral("--mqtt.broker=mqtt://broker.invalid")});
+    QVERIFY(exporter.waitForStarted());
+    QTRY_VERIFY(received() >= 0);
+    if (!QTest::qWaitFor([&] { return nameServer.hasPendingDatagrams(); }, 5000))
+        QSKIP("the lookup does not reach the name server of /etc/resolv.conf here: "
+              "/etc/nsswitch.conf sends it elsewhere");
+
+    // Every datagram is counted at once while the exporter waits for the name server.
+    const QByteArray datagram = healthyLinkDatagram().toByteArray();
+    for (qint64 sent = received() + 1, last = sent + 20; sent < last; ++sent) {
+        send(datagram, QHostAddress::LocalHost, udpPort);
+        QTRY_COMPARE_WITH_TIMEOUT(received(), sent, 1000);
+        QTest::qWait(100);
+    }
+
+    // A stop does not wait for the lookup either.
+    QElapsedTimer stopping;
+    stopping.start();
+    ::kill(pid_t(exporter.processId()), SIGTERM);
+    QVERIFY(exporter.waitForFinished(10000));
+    qInfo("stopped %lld ms after SIGTERM", stopping.elapsed());
+    QVERIFY(stopping.elapsed() < 5000);
+    QCOMPARE(exporter.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(exporter.exitCode(), 0);
 }
 
 void tst_ExporterMqtt::badMqttArguments_data()

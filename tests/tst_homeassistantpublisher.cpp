@@ -1,5 +1,6 @@
 #include "homeassistantpublisher.h"
 #include "mosquittobroker.h"
+#include "printabletext.h"
 #include "routerstatus.h"
 #include "sampledatagram.h"
 #include "topicrecorder.h"
@@ -32,6 +33,12 @@ private slots:
     void hostileTextsStayValidJson();
     void tlsWithPasswordFile_data();
     void tlsWithPasswordFile();
+    void oneDevicePerSender_data();
+    void oneDevicePerSender();
+    void leftoversReconciled_data();
+    void leftoversReconciled();
+    void failureSaidOnce_data();
+    void failureSaidOnce();
 
 private:
     static MqttSettings settingsFor(const MosquittoBroker &broker);
@@ -55,11 +62,84 @@ StatusDatagram longFormat()
 }
 
 const QString Node = QStringLiteral("0a1b2c3d4e5f");
+constexpr int MaxRouters = 4;
+// What the exporter keeps on the broker for itself.
+const QStringList ExporterTopics {
+    QStringLiteral("homeassistant/sensor/vdrs_exporter/routers/config"),
+    QStringLiteral("vdrs/state"), QStringLiteral("vdrs/status")};
 
 QString configTopic(const QString &component, const QString &key,
                     const QString &node = QStringLiteral("0a1b2c3d4e5f"))
 {
     return QStringLiteral("homeassistant/%1/%2/%3/config").arg(component, node, key);
+}
+
+// The warnings logged while keepWarning() is the message handler.
+QStringList warnings;
+
+void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        warnings.append(message);
+}
+
+// What Home Assistant would object to in a discovery config, as its documentation has it for the
+// device classes, units and state classes we use; empty for a config it accepts.
+QString homeAssistantObjection(const QString &component, const QJsonObject &config)
+{
+    static const QHash<QString, QStringList> units {
+        {"data_rate",
+         {"bit/s", "kbit/s", "Mbit/s", "Gbit/s", "B/s", "kB/s", "MB/s", "GB/s", "KiB/s", "MiB/s",
+          "GiB/s"}},
+        {"data_size", {"bit", "kbit", "Mbit", "Gbit", "B",   "kB",  "MB",  "GB",  "TB",  "PB", "EB",
+                       "ZB",  "YB",   "KiB",  "MiB",  "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"}},
+        {"signal_strength", {"dB", "dBm"}},
+        {"timestamp", {""}},
+    };
+    static const QHash<QString, QStringList> stateClasses {
+        {"data_rate", {"measurement"}},
+        {"data_size", {"measurement", "total", "total_increasing"}},
+        {"signal_strength", {"measurement"}},
+        {"timestamp", {""}}, // a point in time has no state class
+    };
+    const QString deviceClass = config.value(QStringLiteral("device_class")).toString();
+    const QString unit = config.value(QStringLiteral("unit_of_measurement")).toString();
+    const QString stateClass = config.value(QStringLiteral("state_class")).toString();
+    const QString category = config.value(QStringLiteral("entity_category")).toString();
+    if (config.value(QStringLiteral("unique_id")).toString().isEmpty()
+        || config.value(QStringLiteral("state_topic")).toString().isEmpty())
+        return QStringLiteral("no unique_id or state_topic");
+    if (!category.isEmpty() && category != QLatin1String("diagnostic"))
+        return QStringLiteral("a sensor's entity_category is diagnostic or none, not ") + category;
+    const QJsonObject device = config.value(QStringLiteral("device")).toObject();
+    if (device.value(QStringLiteral("identifiers")).toArray().isEmpty())
+        return QStringLiteral("a device without identifiers");
+    if (device.contains(QStringLiteral("configuration_url"))) {
+        const QUrl url(device.value(QStringLiteral("configuration_url")).toString(),
+                       QUrl::StrictMode);
+        if (!url.isValid()
+            || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+            return QStringLiteral("configuration_url is not a web address");
+    }
+    if (component == QLatin1String("binary_sensor")) {
+        if (deviceClass != QLatin1String("connectivity") || !unit.isEmpty()
+            || !stateClass.isEmpty())
+            return QStringLiteral("a binary sensor with a unit, a state class or a device class "
+                                  "we do not use");
+        return QString();
+    }
+    if (deviceClass.isEmpty()) {
+        if (!stateClass.isEmpty() && stateClass != QLatin1String("measurement"))
+            return QStringLiteral("state class ") + stateClass + QStringLiteral(" without a unit");
+        return QString();
+    }
+    if (!units.contains(deviceClass))
+        return QStringLiteral("device class ") + deviceClass + QStringLiteral(" not checked here");
+    if (!units.value(deviceClass).contains(unit))
+        return QStringLiteral("unit '%1' is not one of %2's").arg(unit, deviceClass);
+    if (!stateClasses.value(deviceClass).contains(stateClass))
+        return QStringLiteral("state class '%1' is not one of %2's").arg(stateClass, deviceClass);
+    return QString();
 }
 
 } // namespace
@@ -122,11 +202,14 @@ void tst_HomeAssistantPublisher::configsDescribeTheRouter_data()
     row("signal", "signal_strength", "dBm", "measurement");
     row("noise", "signal_strength", "dBm", "measurement");
     row("snr", "signal_strength", "dB", "measurement");
-    row("uptime", "duration", "s", "");
+    row("boot_time", "timestamp", "", "", "diagnostic");
     row("channel", "", "", "");
     row("link_rate", "data_rate", "kbit/s", "measurement");
     row("state", "", "", "");
     row("public_ip", "", "", "", "diagnostic");
+    row("ssid", "", "", "", "diagnostic");
+    row("bssid", "", "", "", "diagnostic");
+    row("last_datagram", "timestamp", "", "", "diagnostic");
     row("scan_stations", "", "", "measurement", "diagnostic");
     QTest::newRow("connected") << QStringLiteral("binary_sensor") << QStringLiteral("connected")
                                << QStringLiteral("connectivity") << QString() << QString()
@@ -145,7 +228,7 @@ void tst_HomeAssistantPublisher::configsDescribeTheRouter()
     MosquittoBroker broker;
     QVERIFY(broker.start());
     {
-        HomeAssistantPublisher publisher(settingsFor(broker), {});
+        HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
         publisher.start();
         publisher.report(sender, decoded(longFormat()), 2);
         TopicRecorder early(broker.port, QStringLiteral("#"));
@@ -177,6 +260,11 @@ void tst_HomeAssistantPublisher::configsDescribeTheRouter()
         (QJsonArray {QJsonArray {QStringLiteral("mac"), QStringLiteral("0a:1b:2c:3d:4e:5f")}}));
     QCOMPARE(device.value(QStringLiteral("model")).toString(), QStringLiteral("WRT54G V1"));
     QCOMPARE(device.value(QStringLiteral("sw_version")).toString(), QStringLiteral("4711"));
+    QCOMPARE(device.value(QStringLiteral("hw_version")).toString(), QStringLiteral("1"));
+    QCOMPARE(device.value(QStringLiteral("configuration_url")).toString(),
+             QStringLiteral("http://192.0.2.7/"));
+    const QString objection = homeAssistantObjection(component, config);
+    QVERIFY2(objection.isEmpty(), qPrintable(objection));
     QVERIFY(!config.value(QStringLiteral("origin"))
                  .toObject()
                  .value(QStringLiteral("name"))
@@ -193,6 +281,19 @@ void tst_HomeAssistantPublisher::configsDescribeTheRouter()
 
     // The user name is published only when asked for.
     QCOMPARE(recorder.count(configTopic(QStringLiteral("sensor"), QStringLiteral("username"))), 0);
+
+    // The routers are connected through the exporter, a device of its own.
+    const QJsonObject exporter
+        = json(recorder.last(QStringLiteral("homeassistant/sensor/vdrs_exporter/routers/config")));
+    QCOMPARE(exporter.value(QStringLiteral("device"))
+                 .toObject()
+                 .value(QStringLiteral("identifiers"))
+                 .toArray(),
+             QJsonArray {device.value(QStringLiteral("via_device"))});
+    QCOMPARE(exporter.value(QStringLiteral("availability_topic")).toString(),
+             QStringLiteral("vdrs/status"));
+    const QString exporterObjection = homeAssistantObjection(QStringLiteral("sensor"), exporter);
+    QVERIFY2(exporterObjection.isEmpty(), qPrintable(exporterObjection));
 }
 
 void tst_HomeAssistantPublisher::stateCarriesTheValues()
@@ -203,7 +304,7 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     QTRY_VERIFY(recorder.isSubscribed());
     RouterDiscovery::Options options;
     options.withUser = true;
-    HomeAssistantPublisher publisher(settingsFor(broker), options);
+    HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
     publisher.start();
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
@@ -221,7 +322,14 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     QCOMPARE(state.value(QStringLiteral("signal")).toInt(), -60);
     QCOMPARE(state.value(QStringLiteral("noise")).toInt(), -90);
     QCOMPARE(state.value(QStringLiteral("snr")).toInt(), 30);
-    QCOMPARE(state.value(QStringLiteral("uptime")).toInt(), 90061);
+    const QDateTime lastDatagram = QDateTime::fromString(
+        state.value(QStringLiteral("last_datagram")).toString(), Qt::ISODate);
+    QVERIFY(qAbs(lastDatagram.secsTo(QDateTime::currentDateTimeUtc())) <= 2);
+    const QDateTime booted
+        = QDateTime::fromString(state.value(QStringLiteral("boot_time")).toString(), Qt::ISODate);
+    QVERIFY(qAbs(booted.secsTo(lastDatagram) - 90061) <= 1);
+    QCOMPARE(state.value(QStringLiteral("ssid")).toString(), QStringLiteral("Küche"));
+    QCOMPARE(state.value(QStringLiteral("bssid")).toString(), QStringLiteral("00:1a:2b:3c:4d:5e"));
     QCOMPARE(state.value(QStringLiteral("channel")).toInt(), 11);
     QCOMPARE(state.value(QStringLiteral("link_rate")).toInt(), 54000);
     QCOMPARE(state.value(QStringLiteral("state")).toString(), QStringLiteral("verbunden"));
@@ -231,12 +339,25 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     QCOMPARE(state.value(QStringLiteral("username")).toString(), QStringLiteral("jürgen"));
     QCOMPARE(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/availability")), QByteArray("online"));
 
-    // Any other state text is not connected.
+    // Any other state text is not connected. The time of the boot stays put while the uptime
+    // drifts against our clock by less than a minute.
     datagram.state = "Verbunden";
+    datagram.uptime -= 50;
     publisher.report(sender, decoded(datagram), 2);
     QTRY_COMPARE(recorder.count(stateTopic), 2);
     QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("connected")).toBool(true),
              false);
+    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("boot_time")),
+             state.value(QStringLiteral("boot_time")));
+
+    // A reboot moves it.
+    datagram.state = "verbunden";
+    datagram.uptime = 5;
+    publisher.report(sender, decoded(datagram), 2);
+    QTRY_COMPARE(recorder.count(stateTopic), 3);
+    const QDateTime rebooted = QDateTime::fromString(
+        json(recorder.last(stateTopic)).value(QStringLiteral("boot_time")).toString(), Qt::ISODate);
+    QVERIFY(qAbs(rebooted.secsTo(QDateTime::currentDateTimeUtc()) - 5) <= 2);
 }
 
 void tst_HomeAssistantPublisher::shortFormatRouterKnownBySender()
@@ -245,7 +366,7 @@ void tst_HomeAssistantPublisher::shortFormatRouterKnownBySender()
     QVERIFY(broker.start());
     TopicRecorder recorder(broker.port, QStringLiteral("#"));
     QTRY_VERIFY(recorder.isSubscribed());
-    HomeAssistantPublisher publisher(settingsFor(broker), {});
+    HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
     publisher.start();
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
@@ -278,7 +399,7 @@ void tst_HomeAssistantPublisher::stateHeldBackForTheInterval()
     QTRY_VERIFY(recorder.isSubscribed());
     MqttSettings settings = settingsFor(broker);
     settings.interval = 1500ms;
-    HomeAssistantPublisher publisher(settings, {});
+    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
     publisher.start();
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
@@ -312,7 +433,7 @@ void tst_HomeAssistantPublisher::silentRouterGoesOffline()
     QTRY_VERIFY(recorder.isSubscribed());
     RouterDiscovery::Options options;
     options.staleAfter = 1s;
-    HomeAssistantPublisher publisher(settingsFor(broker), options);
+    HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
     publisher.start();
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
@@ -333,7 +454,9 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
     QVERIFY(broker.start());
     TopicRecorder recorder(broker.port, QStringLiteral("homeassistant/#"));
     QTRY_VERIFY(recorder.isSubscribed());
-    HomeAssistantPublisher publisher(settingsFor(broker), {});
+    MqttSettings settings = settingsFor(broker);
+    settings.interval = 500ms;
+    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
     publisher.start();
     publisher.report(sender, decoded(longFormat()), 2);
     const QString topic = configTopic(QStringLiteral("sensor"), QStringLiteral("snr"));
@@ -351,7 +474,7 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
     QTRY_COMPARE(recorder.count(topic), 2);
     QCOMPARE(recorder.on(topic).constLast().payload, recorder.on(topic).constFirst().payload);
 
-    // A new firmware is a new config.
+    // A new firmware is a new config, sent an interval after the last one at the soonest.
     StatusDatagram updated = longFormat();
     updated.buildNo = 4712;
     publisher.report(sender, decoded(updated), 2);
@@ -370,30 +493,24 @@ void tst_HomeAssistantPublisher::forgottenRouterIsRemoved()
     QVERIFY(broker.start());
     TopicRecorder recorder(broker.port, QStringLiteral("#"));
     QTRY_VERIFY(recorder.isSubscribed());
-    HomeAssistantPublisher publisher(settingsFor(broker), {});
+    HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
     publisher.start();
     publisher.report(sender, decoded(longFormat()), 2);
     QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/0a1b2c3d4e5f/state")), 1);
     QList<QString> configs;
     for (const TopicRecorder::Message &message : recorder.all()) {
-        if (message.topic.endsWith(QLatin1String("/config")))
+        if (message.topic.endsWith(QLatin1String("/config")) && message.topic.contains(Node))
             configs.append(message.topic);
     }
-    QCOMPARE(configs.size(), 18);
+    QCOMPARE(configs.size(), 21);
 
     publisher.forget(sender);
     for (const QString &topic : std::as_const(configs)) {
         QTRY_COMPARE(recorder.count(topic), 2);
         QVERIFY(recorder.last(topic).isEmpty());
     }
-    // Nothing of it is left on the broker for a new subscriber.
-    TopicRecorder later(broker.port, QStringLiteral("#"));
-    QTRY_VERIFY(later.isSubscribed());
-    QTest::qWait(200);
-    QStringList left;
-    for (const TopicRecorder::Message &message : later.all())
-        left.append(message.topic);
-    QCOMPARE(left, QStringList {QStringLiteral("vdrs/status")});
+    // Nothing of it is left on the broker for a new subscriber: only the exporter's own device.
+    QCOMPARE(TopicRecorder::retainedTopics(broker.port), ExporterTopics);
 }
 
 void tst_HomeAssistantPublisher::restartedBrokerGetsEverythingAgain()
@@ -402,7 +519,7 @@ void tst_HomeAssistantPublisher::restartedBrokerGetsEverythingAgain()
     QVERIFY(broker.start());
     RouterDiscovery::Options options;
     options.staleAfter = 60s;
-    HomeAssistantPublisher publisher(settingsFor(broker), options);
+    HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
     publisher.start();
     StatusDatagram datagram = longFormat();
     publisher.report(sender, decoded(datagram), 2);
@@ -435,7 +552,7 @@ void tst_HomeAssistantPublisher::restartedBrokerGetsEverythingAgain()
 void tst_HomeAssistantPublisher::brokerDownAtStart()
 {
     MosquittoBroker broker;
-    HomeAssistantPublisher publisher(settingsFor(broker), {});
+    HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
     publisher.start();
     publisher.report(sender, decoded(longFormat()), 2);
     QTest::qWait(1500);
@@ -454,6 +571,8 @@ void tst_HomeAssistantPublisher::hostileTextsStayValidJson_data()
     QTest::newRow("invalid UTF-8") << QByteArray("bad \xff\xfe \xc3");
     QTest::newRow("no terminator") << QByteArray("0123456789abcdefXYZ");
     QTest::newRow("control characters") << QByteArray("\x01\x1b[31m\x7f\t\b");
+    QTest::newRow("right-to-left override") << QByteArray("abc\xe2\x80\xae"
+                                                          "cba");
     QTest::newRow("template braces") << QByteArray("{{ 7*7 }}{%");
 }
 
@@ -466,7 +585,7 @@ void tst_HomeAssistantPublisher::hostileTextsStayValidJson()
     QTRY_VERIFY(recorder.isSubscribed());
     RouterDiscovery::Options options;
     options.withUser = true;
-    HomeAssistantPublisher publisher(settingsFor(broker), options);
+    HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
     publisher.start();
 
     StatusDatagram datagram = longFormat();
@@ -487,9 +606,17 @@ void tst_HomeAssistantPublisher::hostileTextsStayValidJson()
         QVERIFY2(error.error == QJsonParseError::NoError,
                  qPrintable(message.topic + QLatin1String(": ") + error.errorString()));
     }
+    // The same stand-ins as in the window, for whatever Home Assistant shows or logs.
     const QJsonObject state = json(recorder.last(stateTopic));
-    QCOMPARE(state.value(QStringLiteral("state")).toString(), status.state);
-    QCOMPARE(state.value(QStringLiteral("username")).toString(), status.username);
+    QCOMPARE(state.value(QStringLiteral("state")).toString(), PrintableText::of(status.state));
+    QCOMPARE(state.value(QStringLiteral("username")).toString(),
+             PrintableText::of(status.username));
+    QCOMPARE(state.value(QStringLiteral("ssid")).toString(), PrintableText::of(status.ssid));
+    for (const QJsonValue &value : state) {
+        const QString text = value.toString();
+        QVERIFY2(std::none_of(text.cbegin(), text.cend(), &PrintableText::isHidden),
+                 qPrintable(text));
+    }
 }
 
 void tst_HomeAssistantPublisher::tlsWithPasswordFile_data()
@@ -577,7 +704,10 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
     const std::optional<MqttSettings> settings = mqttOptions.read(parser, environment, &error);
     QVERIFY2(settings, qPrintable(error));
 
-    HomeAssistantPublisher publisher(*settings, {});
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    const auto restoreHandler = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    HomeAssistantPublisher publisher(*settings, {}, MaxRouters);
     publisher.start();
     publisher.report(sender, decoded(longFormat()), 2);
 
@@ -602,6 +732,10 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
         // A publisher that does not trust the broker sends nothing, however long one waits.
         const QByteArray received = watchState(4);
         QVERIFY2(received.isEmpty(), received.constData());
+        // Said once, with the reason, however often it is tried again.
+        QCOMPARE(warnings.size(), 1);
+        QVERIFY2(warnings.constFirst().contains(QLatin1String("TLS failure")),
+                 qPrintable(warnings.constFirst()));
         return;
     }
     QCOMPARE(json(watchState(20)).value(QStringLiteral("state")).toString(),
@@ -612,6 +746,203 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
     QVERIFY(broker.start());
     QCOMPARE(json(watchState(20)).value(QStringLiteral("state")).toString(),
              QStringLiteral("verbunden"));
+}
+
+void tst_HomeAssistantPublisher::oneDevicePerSender_data()
+{
+    QTest::addColumn<StatusDatagram>("first");
+    QTest::addColumn<StatusDatagram>("then");
+    QTest::addColumn<QString>("node");
+    QTest::addColumn<bool>("withScan");
+    StatusDatagram otherMac = longFormat();
+    otherMac.wlanMAC = QByteArray::fromHex("0a1b2c3d4e60");
+    QTest::newRow("another MAC") << longFormat() << otherMac << "0a1b2c3d4e60" << true;
+    QTest::newRow("short, then long format")
+        << healthyLinkDatagram() << longFormat() << "0a1b2c3d4e5f" << true;
+    // The router stays the device of its MAC; its scan count is gone with the scan list.
+    QTest::newRow("long, then short format")
+        << longFormat() << healthyLinkDatagram() << "0a1b2c3d4e5f" << false;
+}
+
+void tst_HomeAssistantPublisher::oneDevicePerSender()
+{
+    QFETCH(StatusDatagram, first);
+    QFETCH(StatusDatagram, then);
+    QFETCH(QString, node);
+    QFETCH(bool, withScan);
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    MqttSettings settings = settingsFor(broker);
+    settings.interval = 1s;
+    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
+    publisher.start();
+    const auto stations = [](const StatusDatagram &datagram) {
+        return datagram.version == StatusDatagram::Version::V0301
+            ? std::optional<int>(int(datagram.scan.size()))
+            : std::nullopt;
+    };
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    publisher.report(sender, decoded(first), stations(first));
+    QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/state")), 1);
+    const QStringList firstTopics = TopicRecorder::retainedTopics(broker.port);
+    // A change that comes sooner than the interval after the last one is held back until then:
+    // a sender that changes with every datagram rebuilds its device once per interval at most.
+    publisher.report(sender, decoded(then), stations(then));
+    if (sinceFirst.elapsed() < 700)
+        QCOMPARE(TopicRecorder::retainedTopics(broker.port), firstTopics);
+    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/%1/state").arg(node)))
+                     .contains(QStringLiteral("scan_stations")),
+                 withScan);
+
+    QStringList expected = ExporterTopics;
+    for (const char *entity :
+         {"bssid", "boot_time", "channel", "link_rate", "noise", "open_rx", "open_tx", "public_ip",
+          "rx_rate", "signal", "snr", "ssid", "state", "last_datagram", "total_rx", "total_tx",
+          "tx_rate", "unbilled_rx", "unbilled_tx"})
+        expected.append(configTopic(QStringLiteral("sensor"), QLatin1String(entity), node));
+    expected.append(
+        configTopic(QStringLiteral("binary_sensor"), QStringLiteral("connected"), node));
+    if (withScan)
+        expected.append(
+            configTopic(QStringLiteral("sensor"), QStringLiteral("scan_stations"), node));
+    expected.append(QStringLiteral("vdrs/%1/availability").arg(node));
+    expected.append(QStringLiteral("vdrs/%1/state").arg(node));
+    expected.sort();
+    QTRY_COMPARE(TopicRecorder::retainedTopics(broker.port), expected);
+}
+
+void tst_HomeAssistantPublisher::leftoversReconciled_data()
+{
+    QTest::addColumn<int>("maxRouters");
+    // Room for the two routers heard and for the silent one, which stays, shown offline.
+    QTest::newRow("within the bound") << 3;
+    // The silent router's device counts against the bound, and gives way.
+    QTest::newRow("beyond the bound") << 2;
+}
+
+void tst_HomeAssistantPublisher::leftoversReconciled()
+{
+    QFETCH(int, maxRouters);
+    MosquittoBroker broker;
+    QVERIFY(broker.start());
+    const QHostAddress silentSender(QStringLiteral("192.0.2.8"));
+    const QString silentNode = QStringLiteral("ip_192_0_2_8");
+    // Sends the short format before the restart and the long one after.
+    const QHostAddress upgradedSender(QStringLiteral("192.0.2.9"));
+    StatusDatagram upgraded = longFormat();
+    upgraded.wlanMAC = QByteArray::fromHex("0a0000000009");
+    const QString username = configTopic(QStringLiteral("sensor"), QStringLiteral("username"));
+    MqttSettings otherSettings = settingsFor(broker);
+    otherSettings.topicPrefix = QStringLiteral("other");
+    StatusDatagram otherRouter = longFormat();
+    otherRouter.wlanMAC = QByteArray::fromHex("0a0000000001");
+    {
+        // An earlier run with the user name, killed rather than stopped, and another exporter
+        // with a prefix of its own.
+        RouterDiscovery::Options withUser;
+        withUser.withUser = true;
+        HomeAssistantPublisher earlier(settingsFor(broker), withUser, MaxRouters);
+        HomeAssistantPublisher other(otherSettings, {}, MaxRouters);
+        earlier.start();
+        other.start();
+        earlier.report(sender, decoded(longFormat()), 2);
+        earlier.report(silentSender, decoded(healthyLinkDatagram()), std::nullopt);
+        earlier.report(upgradedSender, decoded(healthyLinkDatagram()), std::nullopt);
+        other.report(sender, decoded(otherRouter), 2);
+        TopicRecorder recorder(broker.port, QStringLiteral("#"));
+        QTRY_COMPARE(recorder.count(username), 1);
+        QTRY_COMPARE(recorder.count(QStringLiteral("other/0a0000000001/state")), 1);
+        QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/%1/state").arg(silentNode)), 1);
+        QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/ip_192_0_2_9/state")), 1);
+    }
+    // An entity that an earlier version published.
+    QCOMPARE(QProcess::execute(
+                 QStringLiteral("mosquitto_pub"),
+                 {QStringLiteral("-p"), QString::number(broker.port), QStringLiteral("-r"),
+                  QStringLiteral("-t"),
+                  configTopic(QStringLiteral("sensor"), QStringLiteral("uptime"), silentNode),
+                  QStringLiteral("-m"),
+                  QStringLiteral("{\"unique_id\":\"vdrs_%1_uptime\",\"state_topic\":\"vdrs/%1/"
+                                 "state\"}")
+                      .arg(silentNode)}),
+             0);
+    const QStringList before = TopicRecorder::retainedTopics(broker.port);
+    QVERIFY(before.contains(username));
+
+    TopicRecorder recorder(broker.port, QStringLiteral("#"));
+    QTRY_VERIFY(recorder.isSubscribed());
+    RouterDiscovery::Options options;
+    options.staleAfter = 1s;
+    HomeAssistantPublisher publisher(settingsFor(broker), options, maxRouters);
+    publisher.start();
+    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(upgradedSender, decoded(upgraded), 2);
+
+    const QString silentAvailability = QStringLiteral("vdrs/%1/availability").arg(silentNode);
+    if (maxRouters > 2)
+        QTRY_COMPARE(recorder.last(silentAvailability), QByteArray("offline"));
+    else
+        QTRY_VERIFY(recorder.count(silentAvailability) > 0
+                    && recorder.last(silentAvailability).isEmpty());
+    QTRY_VERIFY(recorder.count(username) > 0 && recorder.last(username).isEmpty());
+
+    QStringList expected;
+    for (const QString &topic : before) {
+        const bool silentRouters = topic.contains(silentNode);
+        if (topic.endsWith(QLatin1String("/username/config"))
+            || topic.endsWith(QLatin1String("/uptime/config"))
+            || topic.contains(QLatin1String("ip_192_0_2_9")) || (silentRouters && maxRouters == 2))
+            continue;
+        expected.append(topic);
+    }
+    const auto left = [&] {
+        QStringList topics = TopicRecorder::retainedTopics(broker.port);
+        topics.removeIf([](const QString &topic) { return topic.contains("0a0000000009"); });
+        return topics;
+    };
+    QTRY_COMPARE(left(), expected);
+}
+
+void tst_HomeAssistantPublisher::failureSaidOnce_data()
+{
+    QTest::addColumn<bool>("brokerThere");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nobody listening") << false << "Connection refused";
+    QTest::newRow("wrong password") << true << "not authorised";
+}
+
+void tst_HomeAssistantPublisher::failureSaidOnce()
+{
+    QFETCH(bool, brokerThere);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QFile passwords(dir.filePath(QStringLiteral("passwords")));
+    QVERIFY(passwords.open(QIODevice::WriteOnly));
+    passwords.write("exporter:right\n");
+    passwords.close();
+    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
+                               {QStringLiteral("-U"), passwords.fileName()}),
+             0);
+    MosquittoBroker broker("password_file " + passwords.fileName().toUtf8() + "\n");
+    if (brokerThere)
+        QVERIFY(broker.start());
+    MqttSettings settings = settingsFor(broker);
+    settings.username = QStringLiteral("exporter");
+    settings.password = "wrong";
+
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepWarning);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
+    publisher.start();
+    // Attempts after 0, 1 and 3 seconds.
+    QTest::qWait(3600);
+    qInstallMessageHandler(previous);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.constFirst().contains(reason), qPrintable(warnings.constFirst()));
 }
 
 QTEST_GUILESS_MAIN(tst_HomeAssistantPublisher)
