@@ -11,8 +11,10 @@
 # Extra arguments for bench/measure.py can be given in MEASURE_ARGS, e.g.
 # MEASURE_ARGS="--only update pixels" bench/run.sh monitor.
 # "exporter" measures vdrs-exporter under 1,000 routers against a bare receive-and-decode loop and
-# Debian's prometheus-node-exporter (bench/exporter/measure.py), on free loopback ports, in about
-# five minutes, and writes its table into docs/performance.md.
+# Debian's prometheus-node-exporter, under HTTP attacks beside node-exporter, its memory per
+# client that never reads with 19,000 routers held, and its stop on SIGTERM
+# (bench/exporter/measure.py, in a network namespace of its own where one can be made), on free
+# loopback ports, in about 15 minutes, and writes its tables into docs/performance.md.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh

@@ -22,6 +22,7 @@ prometheus is not installed.
 Usage: exporter_under_attack.py EXPORTER
 """
 
+import http.client
 import os
 import resource
 import shutil
@@ -158,28 +159,58 @@ def odd_requests(source, target, stop):
     return [], "odd requests"
 
 
-class Probe(threading.Thread):
-    """GETs the metrics from the scraper's own address twice a second, counting failures."""
+ATTACKS = (slow_headers, idle, never_read, odd_requests)
 
-    def __init__(self, hosts):
+
+class Probe(threading.Thread):
+    """GETs the metrics from the scraper's own address every interval, recording each attempt.
+
+    seconds holds the time of each successful GET, failures what went wrong with the others."""
+
+    def __init__(self, hosts, interval=0.5, timeout=2):
         super().__init__(daemon=True)
         self.hosts = hosts
+        self.interval = interval
+        self.timeout = timeout
         self.done = threading.Event()
         self.attempts = 0
         self.failures = []
-        self.slowest = 0.0
+        self.seconds = []
+
+    @property
+    def slowest(self):
+        return max(self.seconds, default=0.0)
 
     def run(self):
-        while not self.done.wait(0.5):
+        while not self.done.wait(self.interval):
             for host in self.hosts:
                 self.attempts += 1
                 start = time.monotonic()
                 try:
-                    with urllib.request.urlopen(f"http://{host}/metrics", timeout=2) as reply:
+                    with urllib.request.urlopen(f"http://{host}/metrics",
+                                                timeout=self.timeout) as reply:
                         reply.read()
-                except OSError as e:
-                    self.failures.append(f"{host}: {e}")
-                self.slowest = max(self.slowest, time.monotonic() - start)
+                except (OSError, http.client.HTTPException) as e:
+                    self.failures.append(f"{host}: {e!r}")
+                    continue
+                self.seconds.append(time.monotonic() - start)
+
+
+def run_attack(attack, source, target, slow_seconds=ATTACK_SECONDS, during=None):
+    """Runs one attack to its end, calling during() about twice a second meanwhile; slow headers
+    go on for slow_seconds. Returns the attack's (clients, what); the caller closes the clients."""
+    stop = threading.Event()
+    outcome = {}
+    thread = threading.Thread(target=lambda: outcome.update(result=attack(source, target, stop)))
+    thread.start()
+    end = time.monotonic() + slow_seconds if attack is slow_headers else None
+    while thread.is_alive():
+        if end is not None and time.monotonic() >= end:
+            stop.set()
+        if during:
+            during()
+        thread.join(0.5)
+    return outcome["result"]
 
 
 def process_figures(pid):
@@ -257,20 +288,14 @@ def main():
                 print("no second IPv6 address: the attacks come over IPv4 only")
             started = time.time()
             peak_rss = before["VmRSS"]
+
+            def during():
+                nonlocal peak_rss
+                peak_rss = max(peak_rss, process_figures(exporter.pid)["VmRSS"])
+
             for source, target in attackers:
-                for attack in (slow_headers, idle, never_read, odd_requests):
-                    stop = threading.Event()
-                    outcome = {}
-                    thread = threading.Thread(
-                        target=lambda: outcome.update(result=attack(source, target, stop)))
-                    thread.start()
-                    if attack is slow_headers:
-                        time.sleep(ATTACK_SECONDS)
-                        stop.set()
-                    while thread.is_alive():
-                        peak_rss = max(peak_rss, process_figures(exporter.pid)["VmRSS"])
-                        thread.join(0.5)
-                    clients, what = outcome["result"]
+                for attack in ATTACKS:
+                    clients, what = run_attack(attack, source, target, during=during)
                     print(f"from {source}: {what}")
                     if attack is idle:
                         results.check(f"idle connections from {source} dropped after "

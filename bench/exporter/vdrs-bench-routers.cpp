@@ -2,10 +2,13 @@
 // 127.1.(i / 250).(i % 250 + 1), the datagrams of a simulated router (steady line, long format,
 // seed i + 1) at --rate per second; the routers take turns evenly, so that the receiver gets an
 // even stream of routers × rate datagrams per second, as from a network of independent routers.
+// --stations fills each scan list up to that many stations, for the largest pages an exporter
+// serves.
 //
 // It prints "sent N" on stdout when --seconds are over.
 
 #include "routersimulator.h"
+#include "statusdatagram.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -24,8 +27,10 @@ namespace {
 [[noreturn]] void usage()
 {
     std::fputs("usage: vdrs-bench-routers --port P [--routers N] [--rate HZ] [--seconds S]\n"
+               "                          [--stations K]\n"
                "  sends to 127.0.0.1:P from N addresses (default 1000, at most 62500),\n"
-               "  HZ datagrams per second each (default 1), for S seconds (default 60)\n",
+               "  HZ datagrams per second each (default 1), for S seconds (default 60),\n"
+               "  with at least K stations in each scan list (default: the simulator's own)\n",
                stderr);
     std::exit(2);
 }
@@ -52,6 +57,19 @@ void sleepUntil(long long ns)
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0) { }
 }
 
+// A station beyond the simulator's own neighbours, with a name as long as the format allows.
+StatusDatagram::ScanEntry neighbour(int k)
+{
+    StatusDatagram::ScanEntry entry;
+    entry.bssid = QByteArray::fromHex("020000000000");
+    entry.bssid[5] = char(k);
+    entry.rssi = qint8(-60 - k);
+    entry.noise = -92;
+    entry.channel = quint8(1 + k % 13);
+    entry.ssid = QByteArray("Nachbar ").append(QByteArray::number(k)).leftJustified(32, '-');
+    return entry;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -60,6 +78,7 @@ int main(int argc, char *argv[])
     int routers = 1000;
     double rate = 1;
     double seconds = 60;
+    int stations = 0;
     for (int i = 1; i < argc; i += 2) {
         if (i + 1 >= argc)
             usage();
@@ -72,6 +91,8 @@ int main(int argc, char *argv[])
             rate = parseNumber(value, 0.01, 1000);
         else if (std::strcmp(argv[i], "--seconds") == 0)
             seconds = parseNumber(value, 0.1, 86400);
+        else if (std::strcmp(argv[i], "--stations") == 0)
+            stations = int(parseNumber(value, 0, StatusDatagram::MaxScanEntries));
         else
             usage();
     }
@@ -113,7 +134,10 @@ int main(int argc, char *argv[])
     long long sent = 0;
     for (long long n = 0; n < total; ++n) {
         const size_t router = size_t(n % routers);
-        const QByteArray datagram = simulators[router].next().toByteArray();
+        StatusDatagram status = simulators[router].next();
+        for (int k = int(status.scan.size()); k < stations; ++k)
+            status.scan.append(neighbour(k));
+        const QByteArray datagram = status.toByteArray();
         sleepUntil(startNs + (long long)(double(n) * intervalNs));
         if (::sendto(sockets[router], datagram.constData(), size_t(datagram.size()), 0,
                      reinterpret_cast<const sockaddr *>(&to), sizeof to)
