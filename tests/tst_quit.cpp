@@ -120,6 +120,11 @@ void tst_Quit::startWithScanWindow(QProcess &monitor, const QString &runtimeDir,
     environment.insert(QStringLiteral("DISPLAY"), display);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+    // A session bus address where none runs: without any, libdbus would try to launch a bus
+    // through the X server for Qt's accessibility, an attempt whose buffer LeakSanitizer reports
+    // at exit, and the machine's own session is none of the test's business.
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                       QStringLiteral("unix:path=%1/no-bus").arg(runtimeDir));
     monitor.setProcessEnvironment(environment);
     // Now and then, on a loaded machine, the X server refuses a client for a moment: the monitor
     // then says it reached no display and ends with 1, and is started once more.
