@@ -95,19 +95,21 @@ class Failures:
 
 
 class Prometheus:
-    """Scrapes every second; jobs maps each job name to its targets."""
+    """Scrapes every second: jobs maps each job name to its targets, or scrape_configs gives the
+    jobs as the configuration's own text."""
 
-    def __init__(self, workdir, target=None, jobs=None):
+    def __init__(self, workdir, target=None, jobs=None, scrape_configs=None):
         self.port = free_port()
         config = os.path.join(workdir, "prometheus.yml")
-        jobs = jobs or {"vdrs": [target]}
+        if scrape_configs is None:
+            scrape_configs = "".join(
+                f"  - job_name: {job}\n    static_configs:\n"
+                f"      - targets: {json.dumps(targets)}\n"
+                for job, targets in (jobs or {"vdrs": [target]}).items())
         with open(config, "w") as f:
             f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                    "  evaluation_interval: 1s\nscrape_configs:\n")
-            for job, targets in jobs.items():
-                f.write(f"  - job_name: {job}\n    static_configs:\n"
-                        f"      - targets: {json.dumps(targets)}\n")
-        self.log = open(os.path.join(workdir, "prometheus.log"), "w")
+                    "  evaluation_interval: 1s\nscrape_configs:\n" + scrape_configs)
+        self.log = open(os.path.join(workdir, "prometheus.log"), "w+")
         self.process = subprocess.Popen(
             ["prometheus", f"--config.file={config}",
              f"--storage.tsdb.path={os.path.join(workdir, 'data')}",
@@ -122,13 +124,17 @@ class Prometheus:
         except OSError:
             return False
 
-    def api(self, path, **params):
+    def data(self, path, **params):
+        """What the HTTP API answers, its "data"."""
         url = f"http://127.0.0.1:{self.port}/api/v1/{path}?" + urllib.parse.urlencode(params)
         with urllib.request.urlopen(url, timeout=10) as reply:
             answer = json.load(reply)
         if answer["status"] != "success":
             raise RuntimeError(f"{path} {params}: {answer}")
-        return answer["data"]["result"]
+        return answer["data"]
+
+    def api(self, path, **params):
+        return self.data(path, **params)["result"]
 
     def query(self, expression, **params):
         """{frozenset of labels without __name__: value text} of an instant query."""
@@ -139,10 +145,17 @@ class Prometheus:
         values = list(self.query(expression, **params).values())
         return values[0] if len(values) == 1 else None
 
+    def last_errors(self):
+        """Each scrape job's last error, once every job has been scraped; else None."""
+        targets = self.data("targets", state="active")["activeTargets"]
+        if any(t["health"] == "unknown" for t in targets):
+            return None
+        return {t["labels"]["job"]: t["lastError"] for t in targets}
+
     def stop(self):
+        """Ends Prometheus; its log stays open to be read."""
         self.process.terminate()
         self.process.wait(timeout=30)
-        self.log.close()
 
 
 def wait_for(condition, seconds, what):

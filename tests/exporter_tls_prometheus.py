@@ -9,16 +9,13 @@ jobs: HTTPS with the right password (up 1, the router's series arrive), HTTPS wi
 Usage: exporter_tls_prometheus.py EXPORTER
 """
 
-import json
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
-import urllib.parse
-import urllib.request
 
-from exporter_prometheus import Failures, Sender, datagram, free_port, wait_for
+from exporter_prometheus import Failures, Prometheus, Sender, datagram, free_port, wait_for
 
 SKIP = 77
 USER = "prometheus"
@@ -37,58 +34,19 @@ def make_credentials(workdir):
     return line.split(":", 1)[1]
 
 
-class Prometheus:
-    def __init__(self, workdir, target):
-        self.port = free_port()
-        config = os.path.join(workdir, "prometheus.yml")
+def scrape_configs(workdir, target):
+    """Three jobs: HTTPS with the right password, HTTPS with a wrong one, plain HTTP."""
+    def job(name, scheme, password):
+        text = (f"  - job_name: {name}\n    scheme: {scheme}\n"
+                f"    static_configs:\n      - targets: ['{target}']\n")
+        if scheme == "https":
+            text += (f"    tls_config:\n      ca_file: {workdir}/server.crt\n"
+                     f"    basic_auth:\n      username: {USER}\n"
+                     f"      password: '{password}'\n")
+        return text
 
-        def job(name, scheme, password):
-            text = (f"  - job_name: {name}\n    scheme: {scheme}\n"
-                    f"    static_configs:\n      - targets: ['{target}']\n")
-            if scheme == "https":
-                text += (f"    tls_config:\n      ca_file: {workdir}/server.crt\n"
-                         f"    basic_auth:\n      username: {USER}\n"
-                         f"      password: '{password}'\n")
-            return text
-
-        with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                    "scrape_configs:\n" + job("vdrs", "https", PASSWORD)
-                    + job("wrong_password", "https", PASSWORD + "!") + job("plain_http", "http", ""))
-        self.log = open(os.path.join(workdir, "prometheus.log"), "w+")
-        self.process = subprocess.Popen(
-            ["prometheus", f"--config.file={config}",
-             f"--storage.tsdb.path={os.path.join(workdir, 'data')}",
-             f"--web.listen-address=127.0.0.1:{self.port}", "--log.level=warn"],
-            stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for(self.ready, 30, "Prometheus ready")
-
-    def ready(self):
-        try:
-            return urllib.request.urlopen(
-                f"http://127.0.0.1:{self.port}/-/ready", timeout=2).status == 200
-        except OSError:
-            return False
-
-    def get(self, path, **params):
-        url = f"http://127.0.0.1:{self.port}/api/v1/{path}?" + urllib.parse.urlencode(params)
-        with urllib.request.urlopen(url, timeout=10) as reply:
-            return json.load(reply)["data"]
-
-    def value(self, expression):
-        result = self.get("query", query=expression)["result"]
-        return result[0]["value"][1] if len(result) == 1 else None
-
-    def last_errors(self):
-        """Each scrape job's last error, once every job has been scraped."""
-        targets = self.get("targets", state="active")["activeTargets"]
-        if any(t["health"] == "unknown" for t in targets):
-            return None
-        return {t["labels"]["job"]: t["lastError"] for t in targets}
-
-    def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=30)
+    return (job("vdrs", "https", PASSWORD) + job("wrong_password", "https", PASSWORD + "!")
+            + job("plain_http", "http", ""))
 
 
 def main():
@@ -121,7 +79,8 @@ def main():
         try:
             wait_for(lambda: "serving metrics" in open(exporter_log.name).read(), 10,
                      "the exporter to serve")
-            prometheus = Prometheus(workdir, f"127.0.0.1:{web}")
+            prometheus = Prometheus(
+                workdir, scrape_configs=scrape_configs(workdir, f"127.0.0.1:{web}"))
             run_checks(results, prometheus, udp)
         finally:
             if prometheus:
@@ -176,7 +135,7 @@ def run_checks(results, prom, udp):
     results.check("plain HTTP gets no HTTP answer", errors.get("plain_http", "") != ""
                   and "status" not in errors.get("plain_http", ""), errors)
     # The server goes on serving HTTPS through all of it.
-    samples = prom.get("query", query='up{job="vdrs"}[5s]')["result"]
+    samples = prom.api("query", query='up{job="vdrs"}[5s]')
     values = [v for _, v in samples[0]["values"]] if samples else []
     results.check("up stays 1 over HTTPS", values and all(v == "1" for v in values), values)
 
