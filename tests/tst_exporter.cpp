@@ -1,5 +1,6 @@
 #include "exporter.h"
 #include "exporteroptions.h"
+#include "httpexchange.h"
 #include "metricsserver.h"
 #include "statusdatagram.h"
 
@@ -22,39 +23,16 @@ namespace {
 
 constexpr int Timeout = 5000;
 
-struct Reply
-{
-    int status = 0; // 0 when no answer came
-    QByteArray headers;
-    QByteArray body;
+using HttpExchange::Reply;
 
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const QByteArray &line : headers.split('\n')) {
-            if (line.toLower().startsWith(name.toLower() + ':'))
-                return line.mid(name.size() + 1).trimmed();
-        }
-        return {};
-    }
-};
-
-// Sends a request as it stands and reads the answer until the server closes the connection;
-// the exporter answers on its own threads, so blocking here is fine.
+// Sends a request as it stands on a new connection and reads the answer.
 Reply exchange(const QString &host, quint16 port, const QByteArray &request)
 {
     QTcpSocket socket;
     socket.connectToHost(host, port);
     if (!socket.waitForConnected(Timeout))
         return {};
-    socket.write(request);
-    QByteArray response;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(Timeout))
-        response += socket.readAll();
-    response += socket.readAll();
-    const qsizetype headerEnd = response.indexOf("\r\n\r\n");
-    if (!response.startsWith("HTTP/1.") || headerEnd < 0)
-        return {};
-    return {response.mid(9, 3).toInt(), response.left(headerEnd), response.mid(headerEnd + 4)};
+    return HttpExchange::exchange(socket, request, Timeout);
 }
 
 Reply httpGet(const QString &host, quint16 port, const QByteArray &path)

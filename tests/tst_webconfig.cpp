@@ -1,6 +1,7 @@
 #include "basicauth.h"
 #include "exporter.h"
 #include "exporteroptions.h"
+#include "httpexchange.h"
 #include "webconfig.h"
 
 #include <QNetworkProxyFactory>
@@ -33,35 +34,11 @@ QByteArray basic(const QByteArray &user, const QByteArray &password)
     return "Basic " + (user + ':' + password).toBase64();
 }
 
-struct Reply
-{
-    int status = 0; // 0 when no HTTP answer came
-    QByteArray headers;
-    QByteArray body;
+using HttpExchange::Reply;
 
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const QByteArray &line : headers.split('\n')) {
-            if (line.toLower().startsWith(name.toLower() + ':'))
-                return line.mid(name.size() + 1).trimmed();
-        }
-        return {};
-    }
-};
-
-// Sends the request on a connected socket, plain or encrypted, and reads until the server
-// closes the connection.
 Reply exchange(QTcpSocket &socket, const QByteArray &request)
 {
-    socket.write(request);
-    QByteArray response;
-    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(Timeout))
-        response += socket.readAll();
-    response += socket.readAll();
-    const qsizetype headerEnd = response.indexOf("\r\n\r\n");
-    if (!response.startsWith("HTTP/1.") || headerEnd < 0)
-        return {};
-    return {response.mid(9, 3).toInt(), response.left(headerEnd), response.mid(headerEnd + 4)};
+    return HttpExchange::exchange(socket, request, Timeout);
 }
 
 QByteArray get(const QByteArray &path, const QByteArray &authorization = {})
