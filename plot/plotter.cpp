@@ -262,6 +262,12 @@ void Plotter::setLeftMargin(int margin)
 {
     leftMargin = margin;
     margins.left = margin;
+    applyMargins();
+    update();
+}
+
+void Plotter::applyMargins()
+{
     updateXTickCounts();
     updateYTickCounts();
     xAxis.setPixelLength(width() - margins.left);
@@ -269,7 +275,6 @@ void Plotter::setLeftMargin(int margin)
     fitLeftMargin();
     invalidateLayer();
     updateGeometry();
-    update();
 }
 
 void Plotter::setLayerCaching(bool enabled)
@@ -283,13 +288,7 @@ bool Plotter::event(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         placeMargins();
-        updateXTickCounts();
-        updateYTickCounts();
-        xAxis.setPixelLength(width() - margins.left);
-        yAxis.setPixelLength(yLength());
-        fitLeftMargin();
-        invalidateLayer();
-        updateGeometry();
+        applyMargins();
     }
     // Qt repaints the whole of a widget whose enabled state changes.
     if (event->type() == QEvent::EnabledChange && !placeholder.isEmpty() && !points.isEmpty()
