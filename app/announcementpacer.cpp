@@ -10,15 +10,16 @@ void AnnouncementPacer::start(Kind kind, const QString &text)
     track.waiting = false;
 }
 
-void AnnouncementPacer::change(Kind kind, const QString &text, qint64 now)
+bool AnnouncementPacer::change(Kind kind, const QString &text, qint64 now)
 {
     Track &track = tracks.at(kind);
     if (text == track.current)
-        return;
+        return false;
     track.current = text;
     track.changedAt = now;
     // Back to what was said last: nothing new to say.
     track.waiting = text != track.said;
+    return true;
 }
 
 qint64 AnnouncementPacer::dueAt(const Track &track)

@@ -27,8 +27,8 @@ public:
 
     // The state a kind starts in, taken as said. An empty text is a state with nothing to say.
     void start(Kind kind, const QString &text);
-    // The state of a kind from now on.
-    void change(Kind kind, const QString &text, qint64 now);
+    // The state of a kind from now on; false when it was that already.
+    bool change(Kind kind, const QString &text, qint64 now);
     // What is to be said now, in the order of the kinds; each is taken as said.
     QList<QString> due(qint64 now);
     // When due() has something to say next, or Never.

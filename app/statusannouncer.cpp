@@ -58,8 +58,9 @@ void StatusAnnouncer::start(AnnouncementPacer::Kind kind, const QString &text)
 
 void StatusAnnouncer::change(AnnouncementPacer::Kind kind, const QString &text)
 {
-    pacer.change(kind, text, clock.elapsed());
-    schedule();
+    // Every datagram tells the state again; only a change moves the timer.
+    if (pacer.change(kind, text, clock.elapsed()))
+        schedule();
 }
 
 void StatusAnnouncer::schedule()

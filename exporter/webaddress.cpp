@@ -7,8 +7,3 @@ QString WebAddress::toString() const
         : host.toString();
     return shown + ':' + QString::number(port);
 }
-
-bool WebAddress::operator==(const WebAddress &other) const
-{
-    return host == other.host && port == other.port && ipv6Optional == other.ipv6Optional;
-}

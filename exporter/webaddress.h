@@ -16,7 +16,6 @@ struct WebAddress
 
     // "127.0.0.1:9100", "[::1]:9100".
     QString toString() const;
-    bool operator==(const WebAddress &other) const;
 };
 
 #endif // WEBADDRESS_H

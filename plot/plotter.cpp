@@ -262,11 +262,12 @@ void Plotter::setLeftMargin(int margin)
 {
     leftMargin = margin;
     margins.left = margin;
-    applyMargins();
+    fitAxes();
+    updateGeometry();
     update();
 }
 
-void Plotter::applyMargins()
+void Plotter::fitAxes()
 {
     updateXTickCounts();
     updateYTickCounts();
@@ -274,7 +275,6 @@ void Plotter::applyMargins()
     yAxis.setPixelLength(yLength());
     fitLeftMargin();
     invalidateLayer();
-    updateGeometry();
 }
 
 void Plotter::setLayerCaching(bool enabled)
@@ -288,7 +288,8 @@ bool Plotter::event(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         placeMargins();
-        applyMargins();
+        fitAxes();
+        updateGeometry();
     }
     // Qt repaints the whole of a widget whose enabled state changes.
     if (event->type() == QEvent::EnabledChange && !placeholder.isEmpty() && !points.isEmpty()
@@ -312,12 +313,7 @@ bool Plotter::event(QEvent *event)
 
 void Plotter::resizeEvent(QResizeEvent *)
 {
-    updateXTickCounts();
-    updateYTickCounts();
-    xAxis.setPixelLength(width() - margins.left);
-    yAxis.setPixelLength(yLength());
-    fitLeftMargin();
-    invalidateLayer();
+    fitAxes();
 }
 
 // The least margins suit a 9-point font; a larger or taller one needs more room, so that

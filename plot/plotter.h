@@ -138,8 +138,8 @@ private:
     void placeMargins();
     int leftRoom() const;
     void fitLeftMargin();
-    // Fits the ticks, the axes and the layout to margins that changed.
-    void applyMargins();
+    // Fits the ticks and the axes to the widget's size and margins.
+    void fitAxes();
     // The row of the x axis line, and the length of the y axis down to it.
     int axisRow() const { return height() - margins.bottom; }
     int yLength() const { return axisRow() - margins.top + 1; }
