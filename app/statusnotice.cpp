@@ -1,6 +1,6 @@
 #include "statusnotice.h"
 
-#include "vdrs.h"
+#include "statusport.h"
 
 QString StatusNotice::waiting()
 {

@@ -3,6 +3,7 @@
 #include "aboutdlg.h"
 #include "axisscale.h"
 #include "groupboxaccessible.h"
+#include "hardwarerevision.h"
 #include "menuaccessible.h"
 #include "portholder.h"
 #include "printabletext.h"
@@ -270,41 +271,17 @@ void VDRS::setupGraphs()
 
 void VDRS::captionValueLabels()
 {
-    // Tab reads the values as the eye does: the status grid row by row, then the volume grid.
-    ValueLabel::chainForTab({ui.username,
-                             ui.state,
-                             ui.ssid,
-                             ui.bssid,
-                             ui.channel,
-                             ui.rate,
-                             ui.rssi,
-                             ui.noise,
-                             ui.snr,
-                             ui.uptime,
-                             ui.publicIP,
-                             ui.wlanMAC,
-                             ui.buildNo,
-                             ui.hwRev,
-                             ui.totalTxBytes,
-                             ui.totalRxBytes,
-                             ui.totalSumBytes,
-                             ui.unbilledTxBytes,
-                             ui.unbilledRxBytes,
-                             ui.unbilledSumBytes,
-                             ui.openTxBytes,
-                             ui.openRxBytes,
-                             ui.openSumBytes});
-
-    const QList<QLabel *> values = valueLabels();
-    ValueLabelAccessible::captionFromGrid(ui.gridLayout, values.mid(0, 14));
-    ValueLabelAccessible::captionFromGrid(ui.gridLayout1, values.mid(14));
+    const QList<ValueLabel *> values = valueLabels();
+    ValueLabel::chainForTab(values);
 
     // Each value says its captions, and a line says nothing: a screen reader reads neither on
     // its own.
+    const QList<QLabel *> labels(values.cbegin(), values.cend());
     for (const QGridLayout *grid : {ui.gridLayout, ui.gridLayout1}) {
+        ValueLabelAccessible::captionFromGrid(grid, labels);
         for (int i = 0; i < grid->count(); ++i) {
             QWidget *widget = grid->itemAt(i)->widget();
-            if (widget && !values.contains(qobject_cast<QLabel *>(widget)))
+            if (widget && !labels.contains(qobject_cast<QLabel *>(widget)))
                 GroupBoxAccessible::leaveOut(widget);
         }
     }
@@ -414,23 +391,12 @@ void VDRS::refreshDisplay()
                             .arg(status.uptime % 60, 2, 10, zero));
     ui.buildNo->setValue(QString::number(status.buildNo));
 
-    switch (static_cast<unsigned char>(status.hwRev)) {
-    case '1':
-        ui.hwRev->setValue(tr("WRT54G V1"));
-        break;
-    case '2':
-        ui.hwRev->setValue(tr("WRT54G >=V2"));
-        break;
-    case '?':
-        ui.hwRev->setValue(tr("Störung"));
-        break;
-    case 'u':
-        ui.hwRev->setValue(tr("unbekannt"));
-        break;
-    default:
-        // An unknown revision code leaves the last known text standing.
-        break;
-    }
+    const char *hardware = HardwareRevision::model(status.hwRev);
+    if (!hardware)
+        hardware = HardwareRevision::condition(status.hwRev);
+    // An unknown revision code leaves the last known text standing.
+    if (hardware)
+        ui.hwRev->setValue(tr(hardware));
 
     // A router that sends only the short format would leave a blank page. A scan without
     // stations keeps its empty report.
@@ -470,7 +436,8 @@ void VDRS::setValuesCurrent(bool current)
     announcer->change(AnnouncementPacer::Data, current ? StatusNotice::dataBack() : notice);
 }
 
-QList<QLabel *> VDRS::valueLabels() const
+// In the order Tab reads them, as the eye does: the status grid row by row, then the volume grid.
+QList<ValueLabel *> VDRS::valueLabels() const
 {
     return {ui.username,
             ui.state,
@@ -481,11 +448,11 @@ QList<QLabel *> VDRS::valueLabels() const
             ui.rssi,
             ui.noise,
             ui.snr,
+            ui.uptime,
             ui.publicIP,
+            ui.wlanMAC,
             ui.buildNo,
             ui.hwRev,
-            ui.uptime,
-            ui.wlanMAC,
             ui.totalTxBytes,
             ui.totalRxBytes,
             ui.totalSumBytes,

@@ -3,6 +3,7 @@
 #define VDRS_MAINWINDOW_H
 
 #include "routerstatus.h"
+#include "statusport.h"
 #include "ui_vdrs.h"
 
 #include <QDateTime>
@@ -15,10 +16,8 @@
 class QCloseEvent;
 class StatusAnnouncer;
 class QLabel;
+class ValueLabel;
 class QUdpSocket;
-
-// The router's firmware sends its status datagrams to this UDP port.
-constexpr quint16 STATUS_PORT = 26585;
 
 // newUdpData reads at most this many datagrams per call, so that a flood cannot hold the event
 // loop; the rest wait in the socket, which calls it again once the loop has had its turn.
@@ -74,7 +73,7 @@ private:
     void setValuesCurrent(bool current);
     int heightOnScreen() const;
     void keepOnScreen();
-    QList<QLabel *> valueLabels() const;
+    QList<ValueLabel *> valueLabels() const;
 
     Ui_VDRSClass ui;
     QTextEdit scanWindow;

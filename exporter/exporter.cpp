@@ -120,7 +120,7 @@ QStringList Exporter::notes() const
     return notes;
 }
 
-void Exporter::accept(const QHostAddress &sender, const QByteArray &datagram)
+void Exporter::accept(const QHostAddress &sender, const CheckedDatagram &datagram)
 {
     store->countReceived();
     if (!table.update(sender.toString(), datagram))

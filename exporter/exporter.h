@@ -41,7 +41,7 @@ public:
     QStringList notes() const;
 
 private:
-    void accept(const QHostAddress &sender, const QByteArray &datagram);
+    void accept(const QHostAddress &sender, const CheckedDatagram &datagram);
     void reject(RouterStatus::Rejection reason);
 
     const ExporterOptions options;

@@ -1,6 +1,7 @@
 #include "exporteroptions.h"
 
 #include "commandline.h"
+#include "statusport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -141,9 +142,10 @@ ExporterOptions ExporterOptions::parse(const QStringList &arguments)
         QStringLiteral("file"));
     const QCommandLineOption routerListen(
         QStringLiteral("router.listen-address"),
-        QStringLiteral("Where the status datagrams arrive by UDP (default: 0.0.0.0:26585); "
-                       "[::]:PORT takes IPv4 and IPv6."),
-        QStringLiteral("address"), QStringLiteral("0.0.0.0:26585"));
+        QStringLiteral("Where the status datagrams arrive by UDP (default: 0.0.0.0:%1); "
+                       "[::]:PORT takes IPv4 and IPv6.")
+            .arg(STATUS_PORT),
+        QStringLiteral("address"), QStringLiteral("0.0.0.0:%1").arg(STATUS_PORT));
     const QCommandLineOption staleAfter(
         QStringLiteral("router.stale-after"),
         QStringLiteral("A router silent this long is down and its values are no longer shown "

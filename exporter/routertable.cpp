@@ -11,7 +11,7 @@ RouterTable::RouterTable(int maxRouters, std::chrono::milliseconds staleAfter, Q
 {
 }
 
-bool RouterTable::update(const QString &router, const QByteArray &datagram)
+bool RouterTable::update(const QString &router, const CheckedDatagram &datagram)
 {
     const Clock::time_point now = Clock::now();
     auto it = routers.find(router);
@@ -32,7 +32,7 @@ bool RouterTable::update(const QString &router, const QByteArray &datagram)
     Router &entry = *it;
     entry.status = RouterStatus();
     entry.status.decode(datagram);
-    entry.version = quint16((uchar(datagram.at(0)) << 8) | uchar(datagram.at(1)));
+    entry.version = datagram.version();
     entry.stationCount = ScanStation::countIn(datagram);
     entry.stations = ScanStation::listIn(datagram);
     entry.lastSeen = now;

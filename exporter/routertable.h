@@ -1,6 +1,7 @@
 #ifndef ROUTERTABLE_H
 #define ROUTERTABLE_H
 
+#include "checkeddatagram.h"
 #include "routerstatus.h"
 #include "scanstation.h"
 
@@ -38,7 +39,7 @@ public:
 
     // Takes an accepted datagram; false, with nothing changed, when the table is full and no
     // router in it is stale.
-    bool update(const QString &router, const QByteArray &datagram);
+    bool update(const QString &router, const CheckedDatagram &datagram);
     // Null for a router the table does not hold.
     const Router *find(const QString &router) const;
     int size() const;

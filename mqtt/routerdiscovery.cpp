@@ -1,5 +1,6 @@
 #include "routerdiscovery.h"
 
+#include "hardwarerevision.h"
 #include "printabletext.h"
 #include "routerstatus.h"
 
@@ -346,15 +347,10 @@ bool RouterDiscovery::isPublished(const QString &key) const
 
 QString RouterDiscovery::model(char hwRev)
 {
-    switch (uchar(hwRev)) {
-    case '1':
-        return QStringLiteral("WRT54G V1");
-    case '2':
-        return QStringLiteral("WRT54G >=V2");
-    default:
-        // Any other byte is shown as its code: it may be a control character or half of a
-        // UTF-8 sequence.
-        return QStringLiteral("Hardware-Revision 0x%1")
-            .arg(uint(uchar(hwRev)), 2, 16, QLatin1Char('0'));
-    }
+    if (const char *name = HardwareRevision::model(hwRev))
+        return QString::fromUtf8(name);
+    // Any other byte is shown as its code: it may be a control character or half of a UTF-8
+    // sequence.
+    return QStringLiteral("Hardware-Revision 0x%1")
+        .arg(uint(uchar(hwRev)), 2, 16, QLatin1Char('0'));
 }

@@ -1,5 +1,6 @@
 #include "routerstatus.h"
 
+#include "checkeddatagram.h"
 #include "scanreport.h"
 #include "statuslayout.h"
 
@@ -80,10 +81,21 @@ RouterStatus::Rejection RouterStatus::check(const QByteArray &datagram)
 
 bool RouterStatus::decode(const QByteArray &datagram)
 {
-    if (check(datagram) != Rejection::None)
+    return decode(CheckedDatagram(datagram));
+}
+
+bool RouterStatus::decode(const CheckedDatagram &datagram)
+{
+    switch (datagram.version()) {
+    case 0x0201:
+        decodeCommon(datagram.data().constData());
+        return true;
+    case 0x0301:
+        decodeLong(datagram.data().constData());
+        return true;
+    default:
         return false;
-    return readU16(datagram.constData(), StatusLayout::Version) == 0x0201 ? decodeV0201(datagram)
-                                                                          : decodeV0301(datagram);
+    }
 }
 
 bool RouterStatus::decodeV0201(const QByteArray &datagram)
@@ -98,11 +110,15 @@ bool RouterStatus::decodeV0301(const QByteArray &datagram)
 {
     if (!hasVersion(datagram, StatusLayout::V0301Size, 0x0301))
         return false;
-    const char *data = datagram.constData();
+    decodeLong(datagram.constData());
+    return true;
+}
+
+void RouterStatus::decodeLong(const char *data)
+{
     decodeCommon(data);
     wlanMAC = readMac(data, StatusLayout::WlanMAC);
     scanReport = ScanReport::format(data);
-    return true;
 }
 
 void RouterStatus::decodeCommon(const char *data)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class CheckedDatagram;
+
 // The router's last reported state. Only an accepted datagram changes it;
 // a rejected one leaves every field as it was.
 class RouterStatus
@@ -19,6 +21,8 @@ public:
     // Accepts a version 0x0201 (149 bytes) or 0x0301 (831 bytes) datagram and
     // overwrites the record; returns false and changes nothing otherwise.
     bool decode(const QByteArray &datagram);
+    // The same for a datagram already checked, without checking it again.
+    bool decode(const CheckedDatagram &datagram);
     bool decodeV0201(const QByteArray &datagram);
     bool decodeV0301(const QByteArray &datagram);
 
@@ -47,6 +51,7 @@ public:
 
 private:
     void decodeCommon(const char *data);
+    void decodeLong(const char *data);
 };
 
 #endif // ROUTERSTATUS_H

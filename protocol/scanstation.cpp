@@ -1,35 +1,25 @@
 #include "scanstation.h"
 
-#include "routerstatus.h"
+#include "checkeddatagram.h"
 #include "statuslayout.h"
 
 #include <QtEndian>
 
-namespace {
-
-bool isV0301(const QByteArray &datagram)
+quint16 ScanStation::countIn(const CheckedDatagram &datagram)
 {
-    return RouterStatus::check(datagram) == RouterStatus::Rejection::None
-        && datagram.size() == StatusLayout::V0301Size;
-}
-
-} // namespace
-
-quint16 ScanStation::countIn(const QByteArray &datagram)
-{
-    if (!isV0301(datagram))
+    if (!datagram.hasScan())
         return 0;
-    return qFromBigEndian<quint16>(datagram.constData() + StatusLayout::StationCount);
+    return qFromBigEndian<quint16>(datagram.data().constData() + StatusLayout::StationCount);
 }
 
-QList<ScanStation> ScanStation::listIn(const QByteArray &datagram)
+QList<ScanStation> ScanStation::listIn(const CheckedDatagram &datagram)
 {
     using namespace StatusLayout;
     QList<ScanStation> stations;
     const int rows = qMin(int(countIn(datagram)), MaxEntries);
     stations.reserve(rows);
     for (int i = 0; i < rows; ++i) {
-        const char *entry = datagram.constData() + ScanList + i * EntrySize;
+        const char *entry = datagram.data().constData() + ScanList + i * EntrySize;
         ScanStation station;
         station.bssid
             = QString::fromLatin1(QByteArray::fromRawData(entry + EntryBssid, MacSize).toHex(':'));

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QtGlobal>
 
+class CheckedDatagram;
+
 // One station of the WLAN scan list that a version 0x0301 datagram carries, its fields as the
 // router sent them, for a reader that wants the values rather than the report's table.
 struct ScanStation
@@ -17,11 +19,10 @@ struct ScanStation
     bool flagged = false; // bit 7 of the channel byte
     QByteArray ssid; // the bytes the length byte counts, at most 32, undecoded
 
-    // The station count field of a datagram that RouterStatus accepts as version 0x0301;
-    // 0 for any other datagram.
-    static quint16 countIn(const QByteArray &datagram);
+    // The station count field of an accepted datagram of version 0x0301; 0 for any other.
+    static quint16 countIn(const CheckedDatagram &datagram);
     // The first min(count, 16) stations of such a datagram; empty for any other.
-    static QList<ScanStation> listIn(const QByteArray &datagram);
+    static QList<ScanStation> listIn(const CheckedDatagram &datagram);
 };
 
 #endif // SCANSTATION_H

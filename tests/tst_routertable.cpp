@@ -8,12 +8,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray datagram(qint8 rssi)
+CheckedDatagram datagram(qint8 rssi)
 {
     StatusDatagram d;
     d.rssi = rssi;
     d.wlanMAC = QByteArray::fromHex("0a0b0c0d0e0f");
-    return d.toByteArray();
+    return CheckedDatagram(d.toByteArray());
 }
 
 } // namespace
@@ -74,7 +74,7 @@ void tst_RouterTable::shortDatagramKeepsNoMacOfEarlierOne()
     QCOMPARE(table.find("10.0.0.1")->status.wlanMAC, QStringLiteral("0a:0b:0c:0d:0e:0f"));
     StatusDatagram shortOne;
     shortOne.version = StatusDatagram::Version::V0201;
-    QVERIFY(table.update("10.0.0.1", shortOne.toByteArray()));
+    QVERIFY(table.update("10.0.0.1", CheckedDatagram(shortOne.toByteArray())));
     QCOMPARE(table.find("10.0.0.1")->status.wlanMAC, QString());
     QCOMPARE(table.find("10.0.0.1")->version, quint16(0x0201));
     QVERIFY(table.find("10.0.0.1")->stations.isEmpty());

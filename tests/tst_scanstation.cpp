@@ -1,3 +1,4 @@
+#include "checkeddatagram.h"
 #include "scanstation.h"
 #include "statusdatagram.h"
 
@@ -20,7 +21,7 @@ void tst_ScanStation::stationsAsSent()
     StatusDatagram d;
     d.scan = {{QByteArray::fromHex("001a2b3c4d5e"), -60, -90, 0x86, "Home;Net"},
               {QByteArray::fromHex("00aabbccddee"), -100, -128, 0x0b, QByteArray("a\0b", 3)}};
-    const QList<ScanStation> stations = ScanStation::listIn(d.toByteArray());
+    const QList<ScanStation> stations = ScanStation::listIn(CheckedDatagram(d.toByteArray()));
     QCOMPARE(stations.size(), 2);
     QCOMPARE(stations[0].bssid, QStringLiteral("00:1a:2b:3c:4d:5e"));
     QCOMPARE(stations[0].rssi, qint8(-60));
@@ -60,7 +61,7 @@ void tst_ScanStation::listIsCut()
     d.scan = QList<StatusDatagram::ScanEntry>(
         16, {QByteArray::fromHex("020000000001"), -70, -90, 1, QByteArray(ssidLength, 'x')});
     d.stationCount = quint16(count);
-    const QByteArray datagram = d.toByteArray();
+    const CheckedDatagram datagram(d.toByteArray());
     QCOMPARE(ScanStation::countIn(datagram), quint16(count));
     const QList<ScanStation> list = ScanStation::listIn(datagram);
     QCOMPARE(list.size(), stations);
@@ -70,7 +71,7 @@ void tst_ScanStation::listIsCut()
 
 void tst_ScanStation::otherDatagramsHaveNone_data()
 {
-    QTest::addColumn<QByteArray>("datagram");
+    QTest::addColumn<QByteArray>("bytes");
 
     StatusDatagram d;
     d.scan = {{QByteArray::fromHex("001a2b3c4d5e"), -60, -90, 6, "HomeNet"}};
@@ -86,7 +87,8 @@ void tst_ScanStation::otherDatagramsHaveNone_data()
 
 void tst_ScanStation::otherDatagramsHaveNone()
 {
-    QFETCH(QByteArray, datagram);
+    QFETCH(QByteArray, bytes);
+    const CheckedDatagram datagram(bytes);
     QCOMPARE(ScanStation::countIn(datagram), quint16(0));
     QVERIFY(ScanStation::listIn(datagram).isEmpty());
 }

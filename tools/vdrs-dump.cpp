@@ -2,13 +2,13 @@
 
 #include "commandline.h"
 #include "routerstatus.h"
+#include "statusport.h"
 #include "statusprinter.h"
 #include "statusreceiver.h"
 #include "terminationsignals.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QtEndian>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +36,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption helpOption = CommandLine::addHelpOption(parser);
     const QCommandLineOption portOption(
         QStringLiteral("port"),
-        QStringLiteral("UDP port to listen on, on every IPv4 address (default: 26585); 0 "
-                       "picks a free one."),
-        QStringLiteral("port"), QStringLiteral("26585"));
+        QStringLiteral("UDP port to listen on, on every IPv4 address (default: %1); 0 "
+                       "picks a free one.")
+            .arg(STATUS_PORT),
+        QStringLiteral("port"), QString::number(STATUS_PORT));
     const QCommandLineOption countOption(QStringLiteral("count"),
                                          QStringLiteral("Exit after <n> accepted datagrams."),
                                          QStringLiteral("n"));
@@ -69,12 +70,11 @@ int main(int argc, char *argv[])
     quint64 rejected = 0;
     QObject::connect(&receiver, &StatusReceiver::rejected, &app, [&] { ++rejected; });
     QObject::connect(&receiver, &StatusReceiver::accepted, &app,
-                     [&](const QHostAddress &, const QByteArray &datagram) {
+                     [&](const QHostAddress &, const CheckedDatagram &datagram) {
                          status.decode(datagram);
                          ++accepted;
-                         const auto version = qFromBigEndian<quint16>(datagram.constData());
-                         printLine(json ? StatusPrinter::json(version, status)
-                                        : StatusPrinter::line(version, status).toUtf8());
+                         printLine(json ? StatusPrinter::json(datagram.version(), status)
+                                        : StatusPrinter::line(datagram.version(), status).toUtf8());
                          if (count != 0 && accepted >= count) {
                              receiver.stop();
                              QCoreApplication::quit();

@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "routersimulator.h"
+#include "statusport.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,9 +67,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption helpOption = CommandLine::addHelpOption(parser);
     const QCommandLineOption toOption(
         QStringLiteral("to"),
-        QStringLiteral("Where to send the datagrams (default: 127.0.0.1:26585); only a "
-                       "broadcast address broadcasts."),
-        QStringLiteral("host:port"), QStringLiteral("127.0.0.1:26585"));
+        QStringLiteral("Where to send the datagrams (default: 127.0.0.1:%1); only a "
+                       "broadcast address broadcasts.")
+            .arg(STATUS_PORT),
+        QStringLiteral("host:port"), QStringLiteral("127.0.0.1:%1").arg(STATUS_PORT));
     const QCommandLineOption rateOption(
         QStringLiteral("rate"), QStringLiteral("Datagrams per second, up to 1000 (default: 1)."),
         QStringLiteral("hz"), QStringLiteral("1"));

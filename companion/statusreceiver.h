@@ -1,6 +1,7 @@
 #ifndef STATUSRECEIVER_H
 #define STATUSRECEIVER_H
 
+#include "checkeddatagram.h"
 #include "routerstatus.h"
 
 #include <QByteArray>
@@ -11,7 +12,7 @@
 class QUdpSocket;
 
 // Receives router status datagrams on one UDP socket and sorts each into accepted or rejected,
-// by the rules of RouterStatus, without decoding it: the receive loop of the tools.
+// by the rules of RouterStatus, without decoding it: the receive loop of the companion programs.
 class StatusReceiver : public QObject
 {
     Q_OBJECT
@@ -30,7 +31,7 @@ public:
 
 signals:
     // The sender is an IPv4 address whenever it came as one, also on an IPv6 socket.
-    void accepted(const QHostAddress &sender, const QByteArray &datagram);
+    void accepted(const QHostAddress &sender, const CheckedDatagram &datagram);
     void rejected(const QHostAddress &sender, RouterStatus::Rejection reason);
 
 private:

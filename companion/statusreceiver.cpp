@@ -55,12 +55,11 @@ void StatusReceiver::readPending()
         const QNetworkDatagram received = socket->receiveDatagram();
         if (!received.isValid())
             break;
-        const QByteArray datagram = received.data();
+        const CheckedDatagram datagram(received.data());
         const QHostAddress sender = plainSender(received.senderAddress());
-        const RouterStatus::Rejection reason = RouterStatus::check(datagram);
-        if (reason == RouterStatus::Rejection::None)
+        if (datagram.isAccepted())
             emit accepted(sender, datagram);
         else
-            emit rejected(sender, reason);
+            emit rejected(sender, datagram.rejection());
     }
 }
