@@ -1,5 +1,4 @@
-#include "accessibleeventthrottle.h"
-#include "descriptionannouncer.h"
+#include "accessibility.h"
 #include "displaycheck.h"
 #include "programicon.h"
 #include "singleinstance.h"
@@ -30,11 +29,7 @@ int main(int argc, char *argv[])
 
     // Every window of the program, the scan window and the About box too, takes this one.
     QApplication::setWindowIcon(programIcon());
-    // A screen reader hears of each value's news, not of every datagram; made before the window,
-    // they outlive all the window's events. What the throttle lets through reaches the screen
-    // reader by the announcer of descriptions.
-    DescriptionAnnouncer descriptions;
-    AccessibleEventThrottle throttle;
+    const Accessibility accessibility = Accessibility::install();
     VDRS window;
     QObject::connect(&instance, &SingleInstance::showRequested, &window, &VDRS::bringToFront);
     window.show();

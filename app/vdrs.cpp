@@ -4,7 +4,6 @@
 #include "axisscale.h"
 #include "groupboxaccessible.h"
 #include "hardwarerevision.h"
-#include "menuaccessible.h"
 #include "portholder.h"
 #include "printabletext.h"
 #include "statusannouncer.h"
@@ -117,7 +116,6 @@ void drawDimmed(QWidget *widget, bool dimmed)
 
 VDRS::VDRS()
 {
-    MenuAccessible::install();
     ui.setupUi(this);
     setupScanWindow();
     connectActions();

@@ -1,3 +1,4 @@
+#include "accessibility.h"
 #include "plotter.h"
 #include "sampledatagram.h"
 #include "statusdatagram.h"
@@ -63,6 +64,10 @@ private slots:
     void groupsHoldOnlyTheValues();
     void menuCommandsSayWhetherTheySwitch_data();
     void menuCommandsSayWhetherTheySwitch();
+
+private:
+    // As the program installs it, before its window.
+    const Accessibility accessibility = Accessibility::install();
 };
 
 void tst_Accessibility::valueLabelsSayCaptionAndValue_data()

@@ -1,4 +1,5 @@
 #include "aboutdlg.h"
+#include "accessibility.h"
 #include "printabletext.h"
 #include "routerstatus.h"
 #include "sampledatagram.h"
@@ -343,6 +344,8 @@ private:
     [[nodiscard]] bool deliver(const QList<QByteArray> &batch);
     [[nodiscard]] bool deliver(const QList<StatusDatagram> &batch);
 
+    // As the program installs it, before its window.
+    const Accessibility accessibility = Accessibility::install();
     std::unique_ptr<VDRS> window;
     QUdpSocket sender;
 };

@@ -12,8 +12,8 @@ class QMenu;
 class MenuAccessible : public QAccessibleWidget
 {
 public:
-    // Lets Qt make this interface for every menu it suits, and MenuCommandAccessible for their
-    // commands; takes effect once, however often called.
+    // Lets Qt make this interface for every menu it suits; takes effect once, however often
+    // called.
     static void install();
     // Whether a menu is read through this interface.
     static bool suits(const QMenu *menu);

@@ -2,6 +2,11 @@
 
 namespace AccessibleUpdateChain {
 
+QAccessible::UpdateHandler install(QAccessible::UpdateHandler own)
+{
+    return QAccessible::installUpdateHandler(own);
+}
+
 void forward(QAccessible::UpdateHandler previous, QAccessibleEvent *event)
 {
     if (previous) {

@@ -42,7 +42,11 @@ const QDBusArgument &operator>>(const QDBusArgument &argument, ObjectReference &
     return argument;
 }
 
-// The connection Qt's bridge holds to the screen readers' bus, by the name the bridge gives it.
+// The connection Qt's bridge holds to the screen readers' bus, by the name the bridge gives it,
+// and below, the paths the bridge gives its objects. Qt publishes neither: they are how Qt 6.4's
+// bridge works. If a Qt upgrade changes them, these events go nowhere or name no object, and
+// screenreader_atspi fails ("silence is said once per object", "a group shown again is read
+// again").
 QDBusConnection bridge()
 {
     return QDBusConnection(QStringLiteral("a11y"));

@@ -1,6 +1,7 @@
 #include "menucommandaccessible.h"
 
 #include "menuaccessible.h"
+#include "spokentext.h"
 
 #include <QAction>
 #include <QMenu>
@@ -20,15 +21,6 @@ QMenu *menuOf(QAction *action)
 }
 
 } // namespace
-
-QString MenuCommandAccessible::withoutMnemonic(QString text)
-{
-    for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == u'&')
-            text.remove(i, 1);
-    }
-    return text;
-}
 
 MenuCommandAccessible::MenuCommandAccessible(QMenu *menu, QAction *action)
     : menu(menu)
@@ -113,7 +105,7 @@ QString MenuCommandAccessible::text(QAccessible::Text t) const
 {
     switch (t) {
     case QAccessible::Name:
-        return withoutMnemonic(action->text());
+        return SpokenText::withoutMnemonic(action->text());
     case QAccessible::Accelerator:
         return action->shortcut().toString(QKeySequence::NativeText);
     case QAccessible::Description:

@@ -1,6 +1,6 @@
 #include "groupboxaccessible.h"
 
-#include "menucommandaccessible.h"
+#include "spokentext.h"
 
 #include <QGroupBox>
 
@@ -16,14 +16,17 @@ GroupBoxAccessible::GroupBoxAccessible(QGroupBox *box)
 {
 }
 
-void GroupBoxAccessible::leaveOut(QWidget *widget)
+void GroupBoxAccessible::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(&GroupBoxAccessible::create);
         return true;
     }();
     Q_UNUSED(installed)
+}
 
+void GroupBoxAccessible::leaveOut(QWidget *widget)
+{
     widget->setProperty(LeftOutProperty, true);
     // A group box that a screen reader has already asked for keeps Qt's own interface, which
     // lists every child: once that is gone, the next question makes this one.
@@ -39,7 +42,7 @@ QString GroupBoxAccessible::text(QAccessible::Text t) const
     const auto *box = static_cast<const QGroupBox *>(widget());
     if (t != QAccessible::Name || !box->accessibleName().isEmpty())
         return QAccessibleWidget::text(t);
-    return MenuCommandAccessible::withoutMnemonic(box->title());
+    return SpokenText::withoutMnemonic(box->title());
 }
 
 int GroupBoxAccessible::childCount() const

@@ -45,7 +45,7 @@ AccessibleEventThrottle::AccessibleEventThrottle(QObject *parent)
 {
     Q_ASSERT(!installed);
     installed = this;
-    previous = QAccessible::installUpdateHandler(&AccessibleEventThrottle::receiveInstalled);
+    previous = AccessibleUpdateChain::install(&AccessibleEventThrottle::receiveInstalled);
     clock.start();
 }
 

@@ -13,7 +13,7 @@ QAccessible::UpdateHandler previous = nullptr;
 
 DescriptionAnnouncer::DescriptionAnnouncer()
 {
-    previous = QAccessible::installUpdateHandler(&DescriptionAnnouncer::receive);
+    previous = AccessibleUpdateChain::install(&DescriptionAnnouncer::receive);
 }
 
 DescriptionAnnouncer::~DescriptionAnnouncer()

@@ -12,6 +12,8 @@ class QGroupBox;
 class GroupBoxAccessible : public QAccessibleWidget
 {
 public:
+    // Lets Qt make this interface for every group box; takes effect once, however often called.
+    static void install();
     // Keeps the widget out of the children its group box shows a screen reader. Takes effect for
     // any group box, also one made before.
     static void leaveOut(QWidget *widget);

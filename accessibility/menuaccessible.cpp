@@ -1,7 +1,5 @@
 #include "menuaccessible.h"
 
-#include "menucommandaccessible.h"
-
 #include <QAction>
 #include <QMenu>
 
@@ -16,7 +14,6 @@ void MenuAccessible::install()
 {
     static const bool installed = [] {
         QAccessible::installFactory(&MenuAccessible::create);
-        MenuCommandAccessible::install();
         return true;
     }();
     Q_UNUSED(installed)

@@ -19,9 +19,6 @@ public:
     // Lets Qt make this interface for every entry of a menu that MenuAccessible reads; takes
     // effect once, however often called.
     static void install();
-    // A command's text as said: the ampersand that marks the mnemonic goes, a doubled one stands
-    // for itself.
-    static QString withoutMnemonic(QString text);
 
     bool isValid() const override;
     QObject *object() const override;
