@@ -55,24 +55,35 @@ public:
     virtual QString name() const = 0;
     virtual void setRatio(qreal) { }
     virtual void update(const QList<QPointF> &points, QImage &image) = 0;
+    virtual QString note() const { return QString(); }
 };
 
 class PlotterRenderer : public Renderer
 {
 public:
-    PlotterRenderer()
+    explicit PlotterRenderer(bool caching)
     {
         plotter.resize(graphSize);
         plotter.setXRange(-(pointCount - 1), 0, UnitSeconds);
         plotter.setYRange(0, 30, UnitDecibel);
         plotter.setTitle(title);
         plotter.setCurveColor(curveColor);
+        plotter.setLayerCaching(caching);
     }
-    QString name() const override { return QStringLiteral("plotter"); }
+    QString name() const override
+    {
+        return plotter.layerCaching() ? QStringLiteral("plotter")
+                                      : QStringLiteral("plotter-direct");
+    }
     void update(const QList<QPointF> &points, QImage &image) override
     {
         plotter.setData(points);
         plotter.render(&image);
+    }
+    QString note() const override
+    {
+        return plotter.paintedFromLayer() ? QStringLiteral("static layer drawn from its cache")
+                                          : QStringLiteral("every step drawn");
     }
 
 private:
@@ -300,7 +311,7 @@ int main(int argc, char **argv)
     const QCommandLineOption onlyOption(
         QStringLiteral("only"),
         QStringLiteral("Only these renderers, comma-separated (for profiling): plotter, qtcharts, "
-                       "qcustomplot, floor."),
+                       "qcustomplot, floor, plotter-direct."),
         QStringLiteral("names"));
     parser.addOption(ratioOption);
     parser.addOption(onlyOption);
@@ -327,11 +338,12 @@ int main(int argc, char **argv)
     }
 
     const QList<QList<QPointF>> lists = histories();
-    PlotterRenderer plotter;
+    PlotterRenderer plotter(true);
+    PlotterRenderer direct(false);
     ChartsRenderer charts;
     CustomPlotRenderer customPlot;
     FloorRenderer floor;
-    QList<Renderer *> renderers {&plotter, &charts, &customPlot, &floor};
+    QList<Renderer *> renderers {&plotter, &charts, &customPlot, &floor, &direct};
     if (parser.isSet(onlyOption)) {
         const QStringList names = parser.value(onlyOption).split(QLatin1Char(','));
         QList<Renderer *> chosen;
@@ -360,9 +372,10 @@ int main(int argc, char **argv)
             renderer->update(lists.first(), picture);
             picture.save(out.filePath(
                 QStringLiteral("paint-%1-dpr%2.png").arg(renderer->name()).arg(ratio)));
-            std::printf("  %-15s %9.1f us\n", qPrintable(renderer->name()), medians.at(r));
+            std::printf("  %-15s %9.1f us  %s\n", qPrintable(renderer->name()), medians.at(r),
+                        qPrintable(renderer->note()));
         }
-        if (renderers.size() < 4)
+        if (renderers.size() < 5)
             continue;
         std::printf("  Qt Charts / Plotter     %6.2f x   (target at least 3)\n",
                     micros["qtcharts"] / micros["plotter"]);
@@ -371,6 +384,8 @@ int main(int argc, char **argv)
         std::printf("  Plotter / floor         %6.2f x   (target at most 1.5)\n",
                     micros["plotter"] / micros["floor"]);
         std::printf("  Qt Charts / floor       %6.2f x\n", micros["qtcharts"] / micros["floor"]);
+        std::printf("  direct paint / Plotter  %6.2f x\n",
+                    micros["plotter-direct"] / micros["plotter"]);
     }
     return 0;
 }

@@ -7,9 +7,12 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHelpEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPolygon>
+#include <QRegion>
 #include <QToolTip>
+#include <QTransform>
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +40,32 @@ void setTickCountsFromSize(AxisScale &axis, int size, int spacing)
     axis.setTickCounts(majorCount, minorCount);
 }
 
+bool isWhole(qreal value)
+{
+    return value == std::floor(value);
+}
+
+// Whether two states of an axis draw the same: the layer reads nothing else.
+bool drawsAlike(const AxisScale &a, const AxisScale &b)
+{
+    if (a.unitText != b.unitText || a.minorTicks != b.minorTicks
+        || a.ticks.size() != b.ticks.size())
+        return false;
+    for (int i = 0; i < a.ticks.size(); ++i) {
+        const AxisTick &s = a.ticks.at(i);
+        const AxisTick &t = b.ticks.at(i);
+        if (s.pixel != t.pixel || s.labelPos != t.labelPos || s.labelWidth != t.labelWidth
+            || s.label != t.label)
+            return false;
+    }
+    return true;
+}
+
+int dotsPerMeter(int dotsPerInch)
+{
+    return qRound(dotsPerInch / 0.0254);
+}
+
 // Contrast by the relative luminance of WCAG, over white where the colour is
 // translucent; 4.5 : 1 is its minimum for text.
 bool readsOnWhite(const QColor &color)
@@ -60,6 +89,12 @@ QColor dimmed(const QColor &color)
                   (color.blue() + 2 * gridGray.blue()) / 3, color.alpha());
 }
 
+// Glyphs may reach a little past the metrics' bounds with antialiasing.
+QRect textBounds(const QFontMetrics &metrics, const QPoint &origin, const QString &text)
+{
+    return metrics.boundingRect(text).translated(origin).adjusted(-2, -2, 2, 2);
+}
+
 } // namespace
 
 Plotter::Plotter(QWidget *parent)
@@ -77,39 +112,46 @@ Plotter::Plotter(QWidget *parent)
 
 Plotter::~Plotter() = default;
 
+// Automatic scaling sets the range on every update, mostly to one that draws
+// as before; the layer is kept then.
 void Plotter::setXRange(double min, double max, AxisUnit unit)
 {
-    const QString unitTextBefore = xAxis.unitText;
+    const AxisScale before = xAxis;
     xAxis.unit = unit;
     updateXTickCounts();
     xAxis.setRange(min, max);
     xAxis.setPixelLength(width() - margins.left);
+    if (!drawsAlike(before, xAxis))
+        invalidateLayer();
     fitLeftMargin();
-    if (xAxis.unitText != unitTextBefore)
+    if (xAxis.unitText != before.unitText)
         updateGeometry();
 }
 
 void Plotter::setYRange(double min, double max, AxisUnit unit)
 {
-    const QString unitTextBefore = yAxis.unitText;
+    const AxisScale before = yAxis;
     yAxis.unit = unit;
     updateYTickCounts();
     yAxis.setRange(min, max);
     yAxis.setPixelLength(yLength());
+    if (!drawsAlike(before, yAxis))
+        invalidateLayer();
     fitLeftMargin();
-    if (yAxis.unitText != unitTextBefore)
+    if (yAxis.unitText != before.unitText)
         updateGeometry();
 }
 
 void Plotter::setCurveColor(const QColor &color)
 {
     curveColor = color;
-    update();
+    requestCurveRepaint();
 }
 
 void Plotter::setTitle(const QString &text)
 {
     title = text;
+    invalidateLayer();
     updateGeometry();
     update();
 }
@@ -142,7 +184,7 @@ void Plotter::setData(const QList<QPointF> &list)
     const bool wasShown = placeholderShown();
     points = list;
     placeholderChanged(wasShown, placeholder);
-    update();
+    requestCurveRepaint();
     announceDescription();
 }
 
@@ -153,7 +195,7 @@ void Plotter::setPoints(const double *x, const double *y, int count)
     for (int i = 0; i < count; ++i)
         points.append(QPointF(x[i], y[i]));
     placeholderChanged(wasShown, placeholder);
-    update();
+    requestCurveRepaint();
     announceDescription();
 }
 
@@ -171,6 +213,7 @@ void Plotter::setDimmed(bool dimmed)
         return;
     const bool wasShown = placeholderShown();
     dimmedLook = dimmed;
+    invalidateLayer();
     update();
     placeholderChanged(wasShown, placeholder);
 }
@@ -180,13 +223,15 @@ bool Plotter::placeholderShown() const
     return !placeholder.isEmpty() && (points.isEmpty() || colorGroup() == QPalette::Disabled);
 }
 
-// The placeholder lies over everything else in the plot area. It is the graph's description while
-// shown.
+// The placeholder lies over everything else in the plot area: where it appears, changes or goes,
+// the whole graph is repainted, so that a repaint of the curve alone cannot leave a part of it
+// standing. It is the graph's description while shown.
 void Plotter::placeholderChanged(bool wasShown, const QString &wasText)
 {
     const bool shown = placeholderShown();
     if (shown == wasShown && (!shown || placeholder == wasText))
         return;
+    wholeRepaintDue = true;
     update();
     announceDescription();
 }
@@ -229,6 +274,14 @@ void Plotter::fitAxes()
     xAxis.setPixelLength(width() - margins.left);
     yAxis.setPixelLength(yLength());
     fitLeftMargin();
+    invalidateLayer();
+}
+
+void Plotter::setLayerCaching(bool enabled)
+{
+    caching = enabled;
+    invalidateLayer();
+    update();
 }
 
 bool Plotter::event(QEvent *event)
@@ -293,6 +346,7 @@ void Plotter::fitLeftMargin()
         return;
     margins.left = left;
     xAxis.setPixelLength(width() - left);
+    invalidateLayer();
     updateGeometry();
 }
 
@@ -324,6 +378,47 @@ void Plotter::updateYTickCounts()
     setTickCountsFromSize(yAxis, height(), 15);
 }
 
+void Plotter::invalidateLayer()
+{
+    layerValid = false;
+    wholeRepaintDue = true;
+}
+
+// New points or a new colour change only the pixels the old and the new curve and fill may cover:
+// the rest of the widget stays as the last paint left it, unless an axis, the title or the size
+// has changed since the last request to repaint the whole. Repainting less saves the axis labels
+// and tick marks, most of a paint besides the curve. The flag is cleared when the whole is
+// requested, not when it is painted, so that a paint into another device (QWidget::render)
+// cannot stand in for the one on screen.
+void Plotter::requestCurveRepaint()
+{
+    const QRect extent = curveExtent();
+    if (wholeRepaintDue || !caching) {
+        wholeRepaintDue = false;
+        update();
+    } else {
+        update(extent | requestedCurve);
+    }
+    requestedCurve = extent;
+}
+
+// The curve's clip rectangle within the widget.
+QRect Plotter::curveArea() const
+{
+    return QRect(margins.left, margins.top, width() - 1, axisRow() + 5 - margins.top) & rect();
+}
+
+// The bounds of the curve's polygon and of its fill down to the x axis, with room for the
+// antialiased edges and the pen's caps, within the curve's clip rectangle.
+QRect Plotter::curveExtent() const
+{
+    QPolygon polygon = curvePolygon();
+    if (polygon.isEmpty())
+        return QRect();
+    polygon.append(QPoint(width() - 1, axisRow()));
+    return polygon.boundingRect().adjusted(-2, -2, 2, 2) & curveArea();
+}
+
 // The curve's points on the widget; a point without a finite position has no place on it.
 QPolygon Plotter::curvePolygon() const
 {
@@ -338,18 +433,165 @@ QPolygon Plotter::curvePolygon() const
     return polygon;
 }
 
-// Every paint draws the whole graph: the axes with their grid, labels and unit boxes, the texts
-// over the plot area, the curve and its fill, and the placeholder over all.
-void Plotter::paintEvent(QPaintEvent *)
+// Inside the plot area every pixel is opaque white before anything else lands
+// on it, so the layer holds there exactly what a direct paint would draw,
+// whatever lies under the widget. Everything else (labels, tick marks, axis
+// lines, boxes reaching out of the plot area) is drawn directly and whole, as
+// without the layer, and the opaque layer then covers its held area, with
+// whatever those items drew into it. The texts over the plot area come last
+// in the order of painting and are drawn directly over the layer: text on the
+// widget may be antialiased by subpixels, text on an image never is.
+void Plotter::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setPen(initialPen());
-    const PlotTexts texts = placeTexts();
-    paintAxes(painter, texts);
-    paintTexts(painter, texts);
+
+    // The layer can stand in for the direct paint only where its pixels land
+    // one to one on the device's: a uniform scale by a whole number and a
+    // whole-pixel offset.
+    const QTransform transform = painter.deviceTransform();
+    const qreal ratio = transform.m11();
+    const bool pixelAligned = transform.type() <= QTransform::TxScale && transform.m22() == ratio
+        && ratio >= 1 && isWhole(ratio) && isWhole(transform.dx()) && isWhole(transform.dy());
+
+    lastPaintFromLayer = false;
+    if (caching && pixelAligned) {
+        if (!layerMatches(ratio))
+            rebuildLayer(ratio);
+        lastPaintFromLayer = !layerArea.isEmpty();
+    }
+    // A paint of part of the widget leaves out the strips it does not touch: the painter is
+    // clipped to that part, so they would change no pixel.
+    const QRegion &region = event->region();
+    const bool whole = QRegion(rect()).subtracted(region).isEmpty();
+    StripsShown shown;
+    if (!whole && lastPaintFromLayer) {
+        shown.texts = region.intersects(layerStrips.texts);
+        shown.plot = region.intersects(layerStrips.plot);
+        shown.xLabels = region.intersects(layerStrips.xLabels);
+        shown.yLabels = region.intersects(layerStrips.yLabels);
+    }
+    if (lastPaintFromLayer) {
+        paintLayer(painter, layerArea, layerTexts, shown);
+        // Opaque there: copying is blending.
+        painter.save();
+        painter.setClipRect(layerArea);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPointF(0, 0), layer);
+        painter.restore();
+        paintTexts(painter, layerTexts, shown);
+    } else {
+        const PlotTexts texts = placeTexts();
+        paintLayer(painter, QRect(), texts, shown);
+        paintTexts(painter, texts, shown);
+    }
     paintCurve(painter);
     if (placeholderShown())
         paintPlaceholder(painter);
+
+    // A range set after new data, before their paint, changes more than the area that paint was
+    // asked for: the rest follows in a paint of the whole.
+    if (!whole && wholeRepaintDue) {
+        wholeRepaintDue = false;
+        update();
+    }
+}
+
+// The colour group follows the enabled and dimmed states, so a layer drawn
+// while lit never serves a dimmed paint, nor the other way round.
+bool Plotter::layerMatches(qreal ratio) const
+{
+    return layerValid && layer.devicePixelRatio() == ratio && layerFont == font()
+        && layerPalette == palette() && layerColorGroup == colorGroup()
+        && layer.dotsPerMeterX() == dotsPerMeter(logicalDpiX())
+        && layer.dotsPerMeterY() == dotsPerMeter(logicalDpiY());
+}
+
+// Drawn at the widget's full size, so that every line and text lands on the
+// same pixels, with the same dash pattern, as on the widget itself.
+void Plotter::rebuildLayer(qreal ratio)
+{
+    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    if (layer.size() != pixels)
+        layer = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    layer.setDevicePixelRatio(ratio);
+    // Text on the layer must be sized for the same resolution as on the widget.
+    layer.setDotsPerMeterX(dotsPerMeter(logicalDpiX()));
+    layer.setDotsPerMeterY(dotsPerMeter(logicalDpiY()));
+    layer.fill(Qt::transparent);
+
+    layerTexts = placeTexts();
+    layerStrips = placeStrips(layerTexts);
+    layerArea = heldArea();
+    QPainter painter(&layer);
+    painter.setPen(initialPen());
+    painter.setFont(font());
+    paintLayer(painter, QRect(), layerTexts, StripsShown());
+    painter.end();
+
+    layerFont = font();
+    layerPalette = palette();
+    layerColorGroup = colorGroup();
+    layerValid = true;
+}
+
+// The inside of the white background rectangle, in whole widget pixels: its
+// fill alone covers them at any whole pixel ratio. Its outline, one device
+// pixel wide, covers the row of the x axis line only in part at ratio 2, so
+// that row stays outside.
+QRect Plotter::opaqueArea() const
+{
+    // A graph too small for it has none; a rectangle of negative size would turn around.
+    const QRect inside(QPoint(margins.left + 1, margins.top), QPoint(width() - 1, axisRow() - 1));
+    return inside.isValid() ? inside & rect() : QRect();
+}
+
+// The opaque area less where axis labels reach into it, as they do in large
+// fonts: a label is drawn on the widget only, like the texts over the plot area.
+QRect Plotter::heldArea() const
+{
+    QRect held = opaqueArea();
+    const QFontMetrics metrics = fontMetrics();
+    for (const AxisTick &tick : xAxis.ticks) {
+        if (tick.labelWidth >= 0) {
+            const QRect label = textBounds(metrics, xLabelOrigin(tick), tick.label);
+            held.setBottom(std::min(held.bottom(), label.top() - 1));
+        }
+    }
+    for (const AxisTick &tick : yAxis.ticks) {
+        if (tick.labelWidth >= 0) {
+            const QRect label = textBounds(metrics, yLabelOrigin(tick), tick.label);
+            held.setLeft(std::max(held.left(), label.right() + 1));
+        }
+    }
+    return held;
+}
+
+// Lines are drawn without antialiasing and cover only the pixels between their end points, the
+// tick marks reaching five pixels left of the margin and six below the x axis; the texts' reach
+// holds their antialiased edges. The x labels, digits on one baseline, stay below the font's
+// ascent over it. The y labels may reach into the plot area in a large font, as far as the
+// layer's held area leaves room for them.
+Plotter::Strips Plotter::placeStrips(const PlotTexts &texts) const
+{
+    const int w = width();
+    const int h = height();
+    const int m = margins.left;
+    const QFontMetrics metrics = fontMetrics();
+    Strips strips;
+    strips.texts = texts.titleReach | texts.yUnitReach;
+    strips.plot = QRect(QPoint(m - 5, margins.top), QPoint(w - 1, axisRow() + 6)) | texts.xUnitBox
+        | texts.yUnitBox | texts.xUnitReach;
+    strips.xLabels = QRect(QPoint(0, h - 5 - metrics.ascent()), QPoint(w - 1, h - 1));
+    int labelsRight = m - 6;
+    for (const AxisTick &tick : yAxis.ticks) {
+        if (tick.labelWidth >= 0) {
+            const QRect label = textBounds(metrics, yLabelOrigin(tick), tick.label);
+            labelsRight = std::max(labelsRight, label.right());
+        }
+    }
+    strips.yLabels = QRect(QPoint(0, 0), QPoint(labelsRight, h - 1));
+    return strips;
 }
 
 // The pen a painter opened on the widget starts with: the foreground colour,
@@ -406,7 +648,13 @@ Plotter::PlotTexts Plotter::placeTexts() const
         texts.titleOrigin = QPoint(texts.titleBox.left() + 1, topBaseline);
         texts.titleFont = QGuiApplication::font();
         texts.titleFont.setWeight(QFont::Bold);
+        texts.titleReach = texts.titleBox
+            | textBounds(QFontMetrics(texts.titleFont, this), texts.titleOrigin, title);
     }
+    if (!xAxis.unitText.isEmpty())
+        texts.xUnitReach = textBounds(metrics, texts.xUnitOrigin, xAxis.unitText);
+    if (!yAxis.unitText.isEmpty())
+        texts.yUnitReach = textBounds(metrics, texts.yUnitOrigin, yAxis.unitText);
     return texts;
 }
 
@@ -423,9 +671,10 @@ QPoint Plotter::yLabelOrigin(const AxisTick &tick) const
     return QPoint(std::max(0, margins.left - tick.labelWidth - 7), axisRow() - tick.labelPos);
 }
 
-// Lines are drawn without antialiasing, one device pixel wide: at a whole pixel ratio they cover
-// the pixels between their end points.
-void Plotter::paintAxes(QPainter &painter, const PlotTexts &texts) const
+// Items that lie wholly inside `held` are left out: the layer holds them. So are the strips not
+// `shown`.
+void Plotter::paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts,
+                         const StripsShown &shown) const
 {
     const int w = width();
     const int m = margins.left;
@@ -433,10 +682,39 @@ void Plotter::paintAxes(QPainter &painter, const PlotTexts &texts) const
     const int b = axisRow();
     const QPen pen = painter.pen();
 
+    // A one-pixel line covers the pixels between its end points, at a whole
+    // pixel ratio their device pixels too.
+    auto line = [&](int x1, int y1, int x2, int y2) {
+        const QRect covered(QPoint(std::min(x1, x2), std::min(y1, y2)),
+                            QPoint(std::max(x1, x2), std::max(y1, y2)));
+        if (shown.plot && !held.contains(covered))
+            painter.drawLine(x1, y1, x2, y2);
+    };
+    auto box = [&](const QRect &rect) {
+        if (shown.plot && !held.contains(rect))
+            painter.drawRect(rect);
+    };
+
+    // Filling the held area as well would only be covered again. The rest is filled piece by
+    // piece, each clipped to a rectangle, which the painter clips far more cheaply than a
+    // region; a pixel lies in one piece only, so it is filled once, as before.
     painter.save();
     painter.setBrush(Qt::white);
     painter.setPen(QPen(QBrush(Qt::white), 0));
-    painter.drawRect(m + 1, t, w - 1, b - t);
+    const QRect background(m + 1, t, w - 1, b - t);
+    if (held.isEmpty()) {
+        if (shown.plot)
+            painter.drawRect(background);
+    } else {
+        // With its one-pixel outline the rectangle covers one more column and row.
+        const QRect covered = background.adjusted(0, 0, 1, 1);
+        for (const QRect &piece : QRegion(rect()).subtracted(held)) {
+            if (piece.intersects(covered) && shown.plot) {
+                painter.setClipRect(piece);
+                painter.drawRect(background);
+            }
+        }
+    }
     painter.restore();
 
     const QPen gridPen(QBrush(gridGray), 0, Qt::DotLine);
@@ -444,64 +722,65 @@ void Plotter::paintAxes(QPainter &painter, const PlotTexts &texts) const
 
     painter.setPen(gridPen);
     for (const int p : xAxis.minorTicks)
-        painter.drawLine(m + p, t, m + p, b - 1);
+        line(m + p, t, m + p, b - 1);
     for (const int p : yAxis.minorTicks)
-        painter.drawLine(m + 1, b - p, w - 1, b - p);
+        line(m + 1, b - p, w - 1, b - p);
     painter.setPen(pen);
 
     for (const int p : xAxis.minorTicks)
-        painter.drawLine(m + p, b + 1, m + p, b + 3);
+        line(m + p, b + 1, m + p, b + 3);
 
     for (const AxisTick &tick : xAxis.ticks) {
         const int p = tick.pixel;
         painter.setPen(majorGridPen);
-        painter.drawLine(m + p, b - 1, m + p, t);
+        line(m + p, b - 1, m + p, t);
         painter.setPen(pen);
-        painter.drawLine(m + p, b, m + p, b + 6);
-        if (tick.labelWidth >= 0)
+        line(m + p, b, m + p, b + 6);
+        if (tick.labelWidth >= 0 && shown.xLabels)
             painter.drawText(xLabelOrigin(tick), tick.label);
     }
 
     for (const int p : yAxis.minorTicks)
-        painter.drawLine(m - 3, b - p, m, b - p);
+        line(m - 3, b - p, m, b - p);
 
     for (const AxisTick &tick : yAxis.ticks) {
         const int p = tick.pixel;
         painter.setPen(majorGridPen);
-        painter.drawLine(m + 1, b - p, w - 1, b - p);
+        line(m + 1, b - p, w - 1, b - p);
         painter.setPen(pen);
         if (tick.labelWidth < 0) {
-            painter.drawLine(m - 2, b - p, m, b - p);
+            line(m - 2, b - p, m, b - p);
         } else {
-            painter.drawLine(m - 5, b - p, m, b - p);
-            painter.drawText(yLabelOrigin(tick), tick.label);
+            line(m - 5, b - p, m, b - p);
+            if (shown.yLabels)
+                painter.drawText(yLabelOrigin(tick), tick.label);
         }
     }
 
-    painter.drawLine(m, b, w - 1, b);
-    painter.drawLine(m, t, m, b);
+    line(m, b, w - 1, b);
+    line(m, t, m, b);
 
     painter.save();
     painter.setBrush(boxWhite);
     painter.setPen(Qt::NoPen);
     if (!xAxis.unitText.isEmpty())
-        painter.drawRect(texts.xUnitBox);
+        box(texts.xUnitBox);
     if (!yAxis.unitText.isEmpty())
-        painter.drawRect(texts.yUnitBox);
+        box(texts.yUnitBox);
     painter.restore();
 }
 
 // The title box lies over the unit texts where they meet, so it is drawn here
 // and not with the unit boxes.
-void Plotter::paintTexts(QPainter &painter, const PlotTexts &texts) const
+void Plotter::paintTexts(QPainter &painter, const PlotTexts &texts, const StripsShown &shown) const
 {
     painter.save();
     painter.setPen(texts.color);
-    if (!xAxis.unitText.isEmpty())
+    if (!xAxis.unitText.isEmpty() && shown.plot)
         painter.drawText(texts.xUnitOrigin, xAxis.unitText);
-    if (!yAxis.unitText.isEmpty())
+    if (!yAxis.unitText.isEmpty() && shown.texts)
         painter.drawText(texts.yUnitOrigin, yAxis.unitText);
-    if (!title.isEmpty()) {
+    if (!title.isEmpty() && shown.texts) {
         painter.save();
         painter.setBrush(boxWhite);
         painter.setPen(Qt::NoPen);

@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QList>
 #include <QPalette>
 #include <QPen>
@@ -20,6 +21,11 @@ class QPainter;
 // Graph widget: one curve over a white plot area with grid, ticks, labels,
 // units and an optional title. Ranges and units are given in raw values; the
 // two axes turn them into ticks whenever the size or a range changes.
+//
+// Everything but the curve and its fill changes only with the size, ranges,
+// title, font, palette or enabled state. Inside the plot area, which is opaque,
+// the grid and the boxes are kept as a ready-made layer; only the few items
+// around it, the texts over it and the curve are drawn anew on each paint.
 //
 // A disabled or dimmed graph shows stale data: it is drawn in the palette's
 // disabled colours, with its curve and texts dimmed. A dimmed graph stays
@@ -68,6 +74,13 @@ public:
         return QRect(margins.left, margins.top, width() - margins.left, yLength());
     }
 
+    // With caching off every paint draws all of its steps directly; the
+    // picture is the same either way.
+    void setLayerCaching(bool enabled);
+    bool layerCaching() const { return caching; }
+    // Whether the last paint took its plot area from the layer.
+    bool paintedFromLayer() const { return lastPaintFromLayer; }
+
 protected:
     // Tooltips read the curve's value under the cursor.
     bool event(QEvent *event) override;
@@ -75,7 +88,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    // Where the texts over the plot area and their boxes go, and in which colour.
+    // Where the texts over the plot area go and in which colour; measured once per layer.
     struct PlotTexts
     {
         QColor color;
@@ -86,6 +99,29 @@ private:
         QPoint yUnitOrigin;
         QPoint titleOrigin;
         QFont titleFont;
+        // What each text, the title with its box, may cover.
+        QRect xUnitReach;
+        QRect yUnitReach;
+        QRect titleReach;
+    };
+
+    // The widget in strips, each holding every pixel its items may paint; measured once per
+    // layer. A paint of part of the widget leaves out each strip it does not touch, whole.
+    struct Strips
+    {
+        QRect texts; // the title and the y unit text, along the top of the plot area
+        QRect plot; // the plot area with its grid, axis lines, tick marks and x unit text
+        QRect xLabels; // the x axis labels' row below the tick marks
+        QRect yLabels; // the y axis labels' column left of the tick marks
+    };
+
+    // Which strips a paint draws.
+    struct StripsShown
+    {
+        bool texts = true;
+        bool plot = true;
+        bool xLabels = true;
+        bool yLabels = true;
     };
 
     // Room around the plot area, in widget pixels: left of the y axis line, above the plot area
@@ -109,17 +145,27 @@ private:
     int yLength() const { return axisRow() - margins.top + 1; }
     void updateXTickCounts();
     void updateYTickCounts();
+    void invalidateLayer();
+    void requestCurveRepaint();
+    QRect curveArea() const;
+    QRect curveExtent() const;
     QPolygon curvePolygon() const;
     void announceDescription();
     void placeholderChanged(bool wasShown, const QString &wasText);
     QPalette::ColorGroup colorGroup() const;
+    bool layerMatches(qreal ratio) const;
+    void rebuildLayer(qreal ratio);
+    QRect opaqueArea() const;
+    QRect heldArea() const;
+    Strips placeStrips(const PlotTexts &texts) const;
     QPen initialPen() const;
     QColor plotTextColor() const;
     PlotTexts placeTexts() const;
     QPoint xLabelOrigin(const AxisTick &tick) const;
     QPoint yLabelOrigin(const AxisTick &tick) const;
-    void paintAxes(QPainter &painter, const PlotTexts &texts) const;
-    void paintTexts(QPainter &painter, const PlotTexts &texts) const;
+    void paintLayer(QPainter &painter, const QRect &held, const PlotTexts &texts,
+                    const StripsShown &shown) const;
+    void paintTexts(QPainter &painter, const PlotTexts &texts, const StripsShown &shown) const;
     void paintCurve(QPainter &painter) const;
     void paintPlaceholder(QPainter &painter) const;
 
@@ -135,6 +181,22 @@ private:
     bool dimmedLook = false;
     // Changes of the description that come together reach a screen reader as one.
     bool descriptionAnnounced = false;
+
+    bool caching = true;
+    bool layerValid = false;
+    bool lastPaintFromLayer = false;
+    // Set when something outside the curve's area has changed since the whole widget was last
+    // asked to repaint; until then new data or a new colour repaint only the curve's area.
+    bool wholeRepaintDue = true;
+    QRect requestedCurve; // the curve's extent at the last request to repaint it
+    // All that lies under the title, the unit texts and the curve; only its held area is used.
+    QImage layer;
+    QRect layerArea;
+    PlotTexts layerTexts;
+    Strips layerStrips;
+    QFont layerFont;
+    QPalette layerPalette;
+    QPalette::ColorGroup layerColorGroup = QPalette::Active;
 };
 
 #endif // PLOTTER_H

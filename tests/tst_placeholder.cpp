@@ -48,7 +48,7 @@ QRect difference(const QImage &a, const QImage &b)
     return bounds;
 }
 
-// What the screen shows of a widget: its window's backing store, as the repaints left it.
+// What the screen shows of a widget: its window's backing store, as the partial repaints left it.
 QImage onScreen(QWidget *widget)
 {
     QWidget *window = widget->window();
@@ -157,16 +157,19 @@ void tst_Placeholder::wrappedInPlotAreaInPlaceholderColour()
 
 void tst_Placeholder::dimmedDrawsAsDisabled_data()
 {
+    QTest::addColumn<bool>("caching");
     QTest::addColumn<QString>("placeholder");
 
-    QTest::newRow("without a placeholder") << QString();
-    QTest::newRow("with a placeholder") << QStringLiteral("Keine Daten seit 14:03:27");
+    QTest::newRow("from the layer") << true << QString();
+    QTest::newRow("direct") << false << QString();
+    QTest::newRow("with a placeholder") << true << QStringLiteral("Keine Daten seit 14:03:27");
 }
 
 // Stale data looks as it did when the graph was disabled for it, but the graph stays enabled;
 // lit again, it is as if it had never been dimmed.
 void tst_Placeholder::dimmedDrawsAsDisabled()
 {
+    QFETCH(bool, caching);
     QFETCH(QString, placeholder);
 
     Plotter dimmed;
@@ -174,6 +177,7 @@ void tst_Placeholder::dimmedDrawsAsDisabled()
     Plotter never;
     for (Plotter *plotter : {&dimmed, &disabled, &never}) {
         setUp(*plotter);
+        plotter->setLayerCaching(caching);
         plotter->setData(ramp());
         plotter->setPlaceholderText(placeholder);
     }
@@ -199,7 +203,8 @@ void tst_Placeholder::screenFollowsPlaceholder_data()
     QTest::newRow("comes with the dimming") << QStringLiteral("dim");
 }
 
-// A placeholder that appears, changes or goes must not be left standing in part on screen.
+// The graph repaints only the curve's area for new data; a placeholder that appears, changes or
+// goes must not be left standing in part on screen.
 void tst_Placeholder::screenFollowsPlaceholder()
 {
     QFETCH(QString, change);
@@ -231,6 +236,7 @@ void tst_Placeholder::screenFollowsPlaceholder()
         plotter->setDimmed(true);
         QTRY_COMPARE(onScreen(plotter), fresh());
         plotter->setPlaceholderText(QStringLiteral("Keine Daten seit 14:03:27"));
+        // New data repaints the curve's area alone: it must not leave the old text around it.
         plotter->setData(ramp());
     } else {
         plotter->setDimmed(true);

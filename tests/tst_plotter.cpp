@@ -31,8 +31,15 @@ private slots:
     void labelPlacementAtTheEdges();
     void repaintRequests_data();
     void repaintRequests();
+    void cachedPaintMatchesDirectPaint_data();
+    void cachedPaintMatchesDirectPaint();
+    void cachedPaintMatchesDirectPaintAtFontSizes_data();
+    void cachedPaintMatchesDirectPaintAtFontSizes();
+    void cachedLayerFollowsChanges_data();
+    void cachedLayerFollowsChanges();
     void textIsAntialiasedBySubpixels();
     void disabledGraphIsDimmed();
+    void reenabledGraphAsNeverDisabled_data();
     void reenabledGraphAsNeverDisabled();
     void plotTextsReadOnWhite_data();
     void plotTextsReadOnWhite();
@@ -42,6 +49,8 @@ private slots:
     void nonFinitePointsLeftOut();
     void shownPixelsFollowUpdates_data();
     void shownPixelsFollowUpdates();
+    void shownPixelsFollowNewDataAtFontSizes_data();
+    void shownPixelsFollowNewDataAtFontSizes();
     void labelsClearAtAnyFont_data();
     void labelsClearAtAnyFont();
 };
@@ -141,8 +150,8 @@ protected:
     }
 };
 
-// Random colours, some of them translucent, under the graph: a pixel that it should cover but
-// leaves, or blends where it should paint over, shows.
+// Random colours, some of them translucent, so that the composition of the
+// cached layer is tested against any background a parent may paint.
 class NoiseWidget : public QWidget
 {
 public:
@@ -174,10 +183,11 @@ struct Scene
     NoiseWidget parent;
     Plotter *plotter = new Plotter(&parent);
 
-    explicit Scene(QSize size)
+    Scene(bool caching, QSize size)
     {
         parent.resize(size + QSize(13, 9));
         plotter->setGeometry(QRect(QPoint(7, 3), size));
+        plotter->setLayerCaching(caching);
     }
 
     QImage render(qreal ratio)
@@ -210,7 +220,7 @@ int saturation(QRgb pixel)
         - std::min({qRed(pixel), qGreen(pixel), qBlue(pixel)});
 }
 
-// Notes the region of every paint event.
+// Notes the region of every paint event, to tell a paint of the curve's area from one of the whole.
 class RecordingPlotter : public Plotter
 {
 public:
@@ -235,8 +245,8 @@ QList<QPointF> wave(int count, double low, double high)
     return points;
 }
 
-// A graph shown over noise in a window, and the pixels the window shows after every paint on screen
-// so far, against a paint of the whole.
+// A graph shown over noise in a window, and the pixels the window shows, pieced together from
+// every paint on screen so far, against a paint of the whole.
 struct ShownGraph
 {
     NoiseWidget window;
@@ -278,6 +288,23 @@ struct ShownGraph
     // Grabbing paints the whole widget again, into an image: the paints it records are not
     // paints on screen.
     QImage whole() { return window.grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
+    // What the paints recorded so far covered; before any grab, those on screen.
+    QRegion painted() const
+    {
+        QRegion covered;
+        for (const QRegion &region : std::as_const(plotter->painted))
+            covered += region;
+        return covered;
+    }
+
+    // The curve's clip rectangle: from the y axis column to the right edge, from row 5 to four
+    // rows under the x axis line.
+    bool withinCurveArea(const QRegion &region) const
+    {
+        const QRect curveArea(30, 5, plotter->width() - 30, plotter->height() - 21);
+        return QRegion(curveArea).united(region) == QRegion(curveArea);
+    }
 };
 
 // A paint device that keeps what is painted on it as items: each text with its font and origin,
@@ -739,8 +766,187 @@ void TestPlotter::repaintRequests()
     QCOMPARE(plotter.paints > 0, repaints);
 }
 
-// Run with the suite's subpixel font configuration, where the pixel tests of the texts must hold as
-// well; without it they would pass in grey alone.
+void TestPlotter::cachedPaintMatchesDirectPaint_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("xMin");
+    QTest::addColumn<int>("xUnit");
+    QTest::addColumn<double>("yMin");
+    QTest::addColumn<double>("yMax");
+    QTest::addColumn<int>("yUnit");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<qreal>("ratio");
+    QTest::addColumn<bool>("fromLayer");
+
+    const QString longTitle = QString::fromUtf8("Signal-Rausch-Abstand \xc3\xbc"
+                                                "ber die letzten zwei Minuten");
+    for (const qreal ratio : {1.0, 2.0}) {
+        const QByteArray at = " @" + QByteArray::number(ratio);
+        QTest::newRow("download" + at)
+            << QSize(548, 200) << -60.0 << int(UnitSeconds) << 0.0 << 409600.0
+            << int(UnitBytesPerSecond) << "Empfangen" << wave(61, 0, 350000) << ratio << true;
+        QTest::newRow("snr" + at) << QSize(548, 200) << -120.0 << int(UnitSeconds) << 0.0 << 30.0
+                                  << int(UnitDecibel) << "SNR" << wave(121, 3, 28) << ratio << true;
+        QTest::newRow("no title, no units, no points" + at)
+            << QSize(300, 120) << -60.0 << int(UnitNone) << 0.0 << 10.0 << int(UnitNone)
+            << QString() << QList<QPointF>() << ratio << true;
+        QTest::newRow("points beyond both ends" + at)
+            << QSize(400, 150) << -60.0 << int(UnitSeconds) << 0.0 << 30.0 << int(UnitDecibel)
+            << QString() << wave(61, -20, 50) << ratio << true;
+        QTest::newRow("hertz with decimals" + at)
+            << QSize(420, 160) << -1.0 << int(UnitNone) << 0.0 << 2.5e6 << int(UnitHertz)
+            << QString::fromUtf8("Frequenz") << wave(31, 0, 2e6) << ratio << true;
+        QTest::newRow("equal y bounds" + at)
+            << QSize(548, 200) << -120.0 << int(UnitSeconds) << 12.0 << 12.0 << int(UnitDecibel)
+            << "SNR" << flatCurve(12, 121) << ratio << true;
+        QTest::newRow("title wider than the graph" + at)
+            << QSize(200, 100) << -60.0 << int(UnitSeconds) << -90.0 << 0.0
+            << int(UnitDecibelMilliwatt) << longTitle << wave(61, -80, -10) << ratio << true;
+        QTest::newRow("narrow, no x ticks" + at)
+            << QSize(80, 60) << -60.0 << int(UnitSeconds) << 0.0 << 100.0
+            << int(UnitDecibelMicrovolt) << "T" << wave(61, 0, 100) << ratio << true;
+        QTest::newRow("tiny" + at)
+            << QSize(40, 30) << -60.0 << int(UnitSeconds) << 0.0 << 360.0 << int(UnitDegree)
+            << "Winkel" << wave(61, 0, 360) << ratio << true;
+        QTest::newRow("no plot area" + at)
+            << QSize(31, 26) << -60.0 << int(UnitSeconds) << 0.0 << 10.0 << int(UnitDecibel)
+            << "Leer" << wave(61, 0, 10) << ratio << false;
+        // Too low for a plot area: nothing may be taken from the layer.
+        for (const int height : {1, 2, 3, 17, 25})
+            QTest::newRow("height " + QByteArray::number(height) + at)
+                << QSize(548, height) << -60.0 << int(UnitSeconds) << 0.0 << 30.0
+                << int(UnitDecibel) << "Flach" << wave(61, 0, 30) << ratio << false;
+        QTest::newRow("tall" + at)
+            << QSize(120, 400) << -60.0 << int(UnitSeconds) << 0.0 << 1e12 << int(UnitBytes)
+            << "Daten" << wave(61, 0, 1e12) << ratio << true;
+    }
+}
+
+void TestPlotter::cachedPaintMatchesDirectPaint()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, xMin);
+    QFETCH(int, xUnit);
+    QFETCH(double, yMin);
+    QFETCH(double, yMax);
+    QFETCH(int, yUnit);
+    QFETCH(QString, title);
+    QFETCH(QList<QPointF>, points);
+    QFETCH(qreal, ratio);
+    QFETCH(bool, fromLayer);
+
+    Scene cached(true, size);
+    Scene direct(false, size);
+    for (Scene *scene : {&cached, &direct}) {
+        scene->plotter->setXRange(xMin, 0, AxisUnit(xUnit));
+        scene->plotter->setYRange(yMin, yMax, AxisUnit(yUnit));
+        scene->plotter->setTitle(title);
+        scene->plotter->setData(points);
+    }
+    const QImage expected = direct.render(ratio);
+    // Twice: the first paint builds the layer, the second one reuses it.
+    QCOMPARE(cached.render(ratio), expected);
+    QCOMPARE(cached.render(ratio), expected);
+    // Only a widget without a plot area has no use for the layer.
+    QCOMPARE(cached.plotter->paintedFromLayer(), fromLayer);
+    QVERIFY(!direct.plotter->paintedFromLayer());
+
+    // Alone, over the palette's background.
+    QCOMPARE(cached.plotter->grab(), direct.plotter->grab());
+}
+
+void TestPlotter::cachedPaintMatchesDirectPaintAtFontSizes_data()
+{
+    QTest::addColumn<int>("pixelSize");
+
+    // At some sizes neighbouring digits of a label blend into a shared pixel;
+    // at the large ones the unit boxes and labels reach across the edge of the
+    // plot area, where the layer ends.
+    for (const int size : {7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 24, 32})
+        QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(size))) << size;
+}
+
+void TestPlotter::cachedPaintMatchesDirectPaintAtFontSizes()
+{
+    QFETCH(int, pixelSize);
+
+    Scene cached(true, QSize(548, 200));
+    Scene direct(false, QSize(548, 200));
+    for (Scene *scene : {&cached, &direct}) {
+        QFont font = scene->plotter->font();
+        font.setPixelSize(pixelSize);
+        scene->plotter->setFont(font);
+        scene->plotter->setXRange(-120, 0, UnitSeconds);
+        scene->plotter->setYRange(0, 409600, UnitBytesPerSecond);
+        scene->plotter->setTitle(QStringLiteral("Empfangen"));
+        scene->plotter->setData(wave(121, 0, 400000));
+    }
+    for (const qreal ratio : {1.0, 2.0})
+        QCOMPARE(cached.render(ratio), direct.render(ratio));
+}
+
+void TestPlotter::cachedLayerFollowsChanges_data()
+{
+    QTest::addColumn<PlotterChange>("change");
+    QTest::addColumn<qreal>("ratio");
+
+    QTest::newRow("title") << PlotterChange([](Plotter &p) {
+        p.setTitle(QStringLiteral("Empfangen"));
+    }) << 1.0;
+    QTest::newRow("x range") << PlotterChange([](Plotter &p) { p.setXRange(-120, 0, UnitSeconds); })
+                             << 1.0;
+    QTest::newRow("y range and unit")
+        << PlotterChange([](Plotter &p) { p.setYRange(0, 4e7, UnitBytes); }) << 1.0;
+    QTest::newRow("size") << PlotterChange([](Plotter &p) { p.resize(400, 180); }) << 1.0;
+    QTest::newRow("font") << PlotterChange([](Plotter &p) {
+        QFont font = p.font();
+        font.setPixelSize(15);
+        p.setFont(font);
+    }) << 1.0;
+    QTest::newRow("palette") << PlotterChange([](Plotter &p) {
+        QPalette palette = p.palette();
+        palette.setColor(p.foregroundRole(), QColor(200, 0, 100));
+        p.setPalette(palette);
+    }) << 1.0;
+    QTest::newRow("left margin") << PlotterChange([](Plotter &p) { p.setLeftMargin(45); }) << 1.0;
+    QTest::newRow("device pixel ratio") << PlotterChange([](Plotter &) {}) << 2.0;
+    QTest::newRow("curve colour and data") << PlotterChange([](Plotter &p) {
+        p.setCurveColor(QColor(0, 160, 0));
+        p.setData(wave(61, 100000, 200000));
+    }) << 1.0;
+    QTest::newRow("same y range again")
+        << PlotterChange([](Plotter &p) { p.setYRange(0, 409600, UnitBytesPerSecond); }) << 1.0;
+    QTest::newRow("y unit only") << PlotterChange([](Plotter &p) {
+        p.setYRange(0, 409600, UnitBytes);
+    }) << 1.0;
+    QTest::newRow("disabled") << PlotterChange([](Plotter &p) { p.setEnabled(false); }) << 1.0;
+}
+
+void TestPlotter::cachedLayerFollowsChanges()
+{
+    QFETCH(PlotterChange, change);
+    QFETCH(qreal, ratio);
+
+    Scene cached(true, QSize(548, 200));
+    Scene direct(false, QSize(548, 200));
+    for (Scene *scene : {&cached, &direct}) {
+        scene->plotter->setXRange(-60, 0, UnitSeconds);
+        scene->plotter->setYRange(0, 409600, UnitBytesPerSecond);
+        scene->plotter->setTitle(QStringLiteral("Gesendet"));
+        scene->plotter->setData(wave(61, 0, 300000));
+    }
+    QCOMPARE(cached.render(1), direct.render(1));
+    QVERIFY(cached.plotter->paintedFromLayer());
+
+    for (Scene *scene : {&cached, &direct})
+        change(*scene->plotter);
+    QCOMPARE(cached.render(ratio), direct.render(ratio));
+    QVERIFY(cached.plotter->paintedFromLayer());
+}
+
+// Run with the suite's subpixel font configuration, where the exactness tests
+// above must hold as well; without it they would pass in grey alone.
 void TestPlotter::textIsAntialiasedBySubpixels()
 {
     if (qEnvironmentVariableIsEmpty("FONTCONFIG_FILE"))
@@ -816,10 +1022,20 @@ void TestPlotter::disabledGraphIsDimmed()
     QCOMPARE(saturation(darkest(off, top)), 0);
 }
 
+void TestPlotter::reenabledGraphAsNeverDisabled_data()
+{
+    QTest::addColumn<bool>("caching");
+
+    QTest::newRow("from the layer") << true;
+    QTest::newRow("direct") << false;
+}
+
 void TestPlotter::reenabledGraphAsNeverDisabled()
 {
-    Scene once(QSize(548, 200));
-    Scene never(QSize(548, 200));
+    QFETCH(bool, caching);
+
+    Scene once(caching, QSize(548, 200));
+    Scene never(caching, QSize(548, 200));
     for (Scene *scene : {&once, &never}) {
         scene->plotter->setXRange(-60, 0, UnitSeconds);
         scene->plotter->setYRange(0, 409600, UnitBytesPerSecond);
@@ -832,6 +1048,7 @@ void TestPlotter::reenabledGraphAsNeverDisabled()
     once.plotter->setEnabled(true);
     for (const qreal ratio : {1.0, 2.0})
         QCOMPARE(once.render(ratio), never.render(ratio));
+    QCOMPARE(once.plotter->paintedFromLayer(), caching);
 }
 
 void TestPlotter::plotTextsReadOnWhite_data()
@@ -896,22 +1113,25 @@ void TestPlotter::hostileRanges_data()
     QTest::newRow("widest finite span") << -8e307 << 8e307 << true;
 }
 
-// Ranges that no caller should pass finish and draw.
+// Ranges that no caller should pass finish and draw, cached as directly.
 void TestPlotter::hostileRanges()
 {
     QFETCH(double, min);
     QFETCH(double, max);
     QFETCH(bool, ticks);
 
-    Scene scene(QSize(548, 200));
-    Plotter &plotter = *scene.plotter;
-    plotter.setTitle(QStringLiteral("Empfangen"));
-    plotter.setData(wave(61, 0, 10));
-    plotter.setXRange(min, max, UnitSeconds);
-    plotter.setYRange(min, max, UnitBytesPerSecond);
+    Scene cached(true, QSize(548, 200));
+    Scene direct(false, QSize(548, 200));
+    for (Scene *scene : {&cached, &direct}) {
+        scene->plotter->setTitle(QStringLiteral("Empfangen"));
+        scene->plotter->setData(wave(61, 0, 10));
+        scene->plotter->setXRange(min, max, UnitSeconds);
+        scene->plotter->setYRange(min, max, UnitBytesPerSecond);
+    }
+    const Plotter &plotter = *cached.plotter;
     QCOMPARE(!plotter.xScale().ticks.isEmpty(), ticks);
     QCOMPARE(!plotter.yScale().ticks.isEmpty(), ticks);
-    QVERIFY(!scene.render(1).isNull());
+    QCOMPARE(cached.render(1), direct.render(1));
 }
 
 void TestPlotter::nonFinitePointsLeftOut_data()
@@ -951,44 +1171,96 @@ void TestPlotter::nonFinitePointsLeftOut()
 void TestPlotter::shownPixelsFollowUpdates_data()
 {
     QTest::addColumn<PlotterChange>("change");
+    QTest::addColumn<bool>("onlyCurveArea");
 
-    QTest::newRow("new data") << PlotterChange(
-        [](Plotter &p) { p.setData(wave(61, 100000, 400000)); });
+    QTest::newRow("new data") << PlotterChange([](Plotter &p) {
+        p.setData(wave(61, 100000, 400000));
+    }) << true;
     QTest::newRow("new curve colour")
-        << PlotterChange([](Plotter &p) { p.setCurveColor(QColor(128, 0, 0)); });
+        << PlotterChange([](Plotter &p) { p.setCurveColor(QColor(128, 0, 0)); }) << true;
+    QTest::newRow("data beyond both ranges")
+        << PlotterChange([](Plotter &p) { p.setData(wave(61, -300000, 900000)); }) << true;
+    QTest::newRow("low data after high data")
+        << PlotterChange([](Plotter &p) { p.setData(wave(21, 0, 20000)); }) << true;
+    QTest::newRow("no data") << PlotterChange([](Plotter &p) { p.setData({}); }) << true;
+    QTest::newRow("data led by points without a finite position") << PlotterChange([](Plotter &p) {
+        QList<QPointF> points = wave(61, 0, 200000);
+        points[0].setY(qQNaN());
+        points[1].setX(qInf());
+        p.setData(points);
+    }) << true;
     QTest::newRow("y range, then data") << PlotterChange([](Plotter &p) {
         p.setYRange(0, 40960, UnitBytesPerSecond);
         p.setData(wave(61, 0, 30000));
-    });
+    }) << false;
     QTest::newRow("data, then y range before the paint") << PlotterChange([](Plotter &p) {
         p.setData(wave(61, 0, 30000));
         p.setYRange(0, 40960, UnitBytesPerSecond);
-    });
+    }) << false;
+    QTest::newRow("same y range again, then data") << PlotterChange([](Plotter &p) {
+        p.setYRange(0, 409600, UnitBytesPerSecond);
+        p.setData(wave(61, 5000, 9000));
+    }) << true;
     QTest::newRow("x range alone, then data in a later turn") << PlotterChange([](Plotter &p) {
         p.setXRange(-120, 0, UnitSeconds);
         QTest::qWait(50);
         p.setData(wave(121, 0, 300000));
-    });
-    QTest::newRow("title") << PlotterChange(
-        [](Plotter &p) { p.setTitle(QStringLiteral("Upload")); });
+    }) << false;
+    QTest::newRow("title") << PlotterChange([](Plotter &p) {
+        p.setTitle(QStringLiteral("Upload"));
+    }) << false;
     QTest::newRow("resize, then data") << PlotterChange([](Plotter &p) {
         p.resize(500, 180);
         QTest::qWait(50);
         p.setData(wave(61, 0, 300000));
-    });
+    }) << false;
 }
 
-// What the window shows after a change, once repainted, must be what a paint of the whole gives
-// in that state: the range setters do not repaint, the data that follow them must.
+// New data repaint only the area the curve may cover; what the window shows afterwards, pieced
+// together from partial repaints, must be what a paint of the whole gives in that state.
 void TestPlotter::shownPixelsFollowUpdates()
 {
     QFETCH(PlotterChange, change);
+    QFETCH(bool, onlyCurveArea);
 
     ShownGraph graph;
     QVERIFY(graph.showSettled());
 
     change(*graph.plotter);
     QTRY_VERIFY(!graph.plotter->painted.isEmpty());
+    // A paint of the whole that follows a partial one is requested at once.
+    QTest::qWait(50);
+    const QRegion painted = graph.painted();
+    QTRY_COMPARE(graph.shown(), graph.whole());
+
+    QCOMPARE(graph.withinCurveArea(painted), onlyCurveArea);
+    if (!onlyCurveArea)
+        QCOMPARE(painted, QRegion(graph.plotter->rect()));
+}
+
+void TestPlotter::shownPixelsFollowNewDataAtFontSizes_data()
+{
+    QTest::addColumn<int>("pixelSize");
+
+    for (const int size : {7, 12, 16, 24, 32})
+        QTest::newRow(qPrintable(QStringLiteral("%1 px").arg(size))) << size;
+}
+
+// In a large font the axis labels and unit texts reach into the curve's area, and a repaint of
+// that area must draw them again where it covers them.
+void TestPlotter::shownPixelsFollowNewDataAtFontSizes()
+{
+    QFETCH(int, pixelSize);
+
+    ShownGraph graph;
+    QFont font = graph.plotter->font();
+    font.setPixelSize(pixelSize);
+    graph.plotter->setFont(font);
+    QVERIFY(graph.showSettled());
+
+    graph.plotter->setData(wave(61, 100000, 400000));
+    QTRY_VERIFY(!graph.plotter->painted.isEmpty());
+    QVERIFY(graph.withinCurveArea(graph.painted()));
     QTRY_COMPARE(graph.shown(), graph.whole());
 }
 
@@ -1042,6 +1314,7 @@ void TestPlotter::labelsClearAtAnyFont()
         plotter.setYRange(0, 409600, UnitBytesPerSecond);
         plotter.setData(wave(61, 0, 300000));
     }
+    plotter.setLayerCaching(false);
     const QSize least = plotter.minimumSizeHint();
     if (font.family() == u"DejaVu Sans" && font.pointSize() == 9) {
         plotter.resize(548, 200);
