@@ -106,8 +106,10 @@ def collected_instructions(stderr):
 
 
 class Bench:
-    def __init__(self, bin_dir, out_dir, baseline_dir=None, reference_dir=None):
+    def __init__(self, bin_dir, out_dir, baseline_dir=None, reference_dir=None,
+                 reference_name="175c31a"):
         self.bin = Path(bin_dir)
+        self.reference_name = reference_name
         self.out = Path(out_dir)
         self.builds = {"ours": self.bin,
                        "baseline": Path(baseline_dir) if baseline_dir else None,
@@ -381,7 +383,7 @@ class Bench:
                                 for build in ("baseline", "reference", "ours")}
                 log(f"  {name}: {instructions['ours'] / 1e6:.2f} M instructions per datagram, "
                     f"83ccb36 {instructions['baseline'] / 1e6:.2f} M, "
-                    f"175c31a {instructions['reference'] / 1e6:.2f} M")
+                    f"{self.reference_name} {instructions['reference'] / 1e6:.2f} M")
             results[name] = {
                 "cpu_us": summary(ours), "baseline_cpu_us": summary(baseline),
                 "cpu_ratio": summary([o / b for o, b in zip(ours, baseline)]),
@@ -394,7 +396,7 @@ class Bench:
         return results
 
     def pixels(self):
-        """Grabs the window of ours and of the 175c31a build at the same steps on both
+        """Grabs the window of ours and of the reference build at the same steps on both
         platforms, and under Xvfb also at device pixel ratio 2, and compares them pixel for
         pixel."""
         results = {}
@@ -445,7 +447,7 @@ class Bench:
         return collected_instructions(stderr)
 
     def instructions(self):
-        """Start-up to the first frame (offscreen) of ours, of the 175c31a build and of the
+        """Start-up to the first frame (offscreen) of ours, of the reference build and of the
         floor, and a whole idle run under Xvfb of ours and of both past builds."""
         env = offscreen_env()
         startup = {build: self.callgrind(env, f"startup.{build}",
@@ -453,12 +455,13 @@ class Bench:
                    for build in ("reference", "ours")}
         startup["floor"] = self.callgrind(env, "startup.floor",
                                           self.tool("vdrs-bench-startup-floor"))
-        log(f"  start-up: {startup['ours'] / 1e6:.1f} M instructions, 175c31a "
+        log(f"  start-up: {startup['ours'] / 1e6:.1f} M instructions, {self.reference_name} "
             f"{startup['reference'] / 1e6:.1f} M, floor {startup['floor'] / 1e6:.1f} M")
         with xvfb() as env:
             idle = {build: self.idle_run_instructions(env, build)
                     for build in ("baseline", "reference", "ours")}
-        log(f"  idle run under Xvfb: {idle['ours'] / 1e6:.1f} M instructions, 175c31a "
+        log(f"  idle run under Xvfb: {idle['ours'] / 1e6:.1f} M instructions, "
+            f"{self.reference_name} "
             f"{idle['reference'] / 1e6:.1f} M, 83ccb36 {idle['baseline'] / 1e6:.1f} M")
         return {"startup": startup, "idle_run": idle, "idle_seconds": IDLE_RUN_SECONDS}
 
@@ -504,8 +507,10 @@ def main():
                         help="the programs of the 83ccb36 build, for the live update and idle "
                              "under Xvfb")
     parser.add_argument("--reference-bin-dir",
-                        help="the programs of the 175c31a build, for the pixels and the "
-                             "figures before today's")
+                        help="the programs of the reference build (175c31a), for the pixels "
+                             "and the figures before today's")
+    parser.add_argument("--reference-name", default="175c31a",
+                        help="the revision of the reference build, as the table names it")
     parser.add_argument("--update-runs", type=int, default=5)
     parser.add_argument("--update-count", type=int, default=300,
                         help="datagrams per timed live-update run")
@@ -521,7 +526,8 @@ def main():
 
     out = Path(args.out)
     out.parent.mkdir(parents=True, exist_ok=True)
-    bench = Bench(args.bin_dir, out.parent, args.baseline_bin_dir, args.reference_bin_dir)
+    bench = Bench(args.bin_dir, out.parent, args.baseline_bin_dir, args.reference_bin_dir,
+                  args.reference_name)
     wanted = set(args.only or everything)
     if wanted & {"update", "idle-xvfb", "instructions"} and not args.baseline_bin_dir:
         sys.exit("--baseline-bin-dir is needed for update, idle-xvfb and instructions")
@@ -533,6 +539,8 @@ def main():
 
     results = json.loads(out.read_text()) if args.only and out.exists() else {}
     results["machine"] = machine()
+    if wanted & {"update", "pixels", "instructions"}:
+        results["reference_name"] = args.reference_name
     if "decode" in wanted:
         log("decode ...")
         results["decode"] = bench.decode(args.decode_repetitions)
@@ -553,7 +561,7 @@ def main():
         log("instructions of a start and of an idle run ...")
         results["instructions"] = bench.instructions()
     if "pixels" in wanted:
-        log("pixels, ours against 175c31a ...")
+        log(f"pixels, ours against {args.reference_name} ...")
         results["pixels"] = bench.pixels()
     if "idle-xvfb" in wanted:
         log("idle cost under Xvfb ...")

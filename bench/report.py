@@ -165,6 +165,7 @@ PLATFORMS = {"offscreen": "offscreen", "xvfb": "Xvfb, 24-bit",
 
 def update_rows(results):
     rows = []
+    reference = results.get("reference_name", "175c31a")
     update = results.get("update")
     if update:
         for name, label in PLATFORMS.items():
@@ -174,7 +175,7 @@ def update_rows(results):
             baseline = figures["baseline_instructions"]
             instructions = figures["instructions"] / baseline
             before = figures.get("reference_instructions")
-            before_note = (f" (175c31a: {before / 1e6:.2f} M, {before / baseline:.2f}×)"
+            before_note = (f" ({reference}: {before / 1e6:.2f} M, {before / baseline:.2f}×)"
                            if before else "")
             rows.append(
                 f"| live update ({label}): CPU time and instructions per accepted datagram of the "
@@ -193,9 +194,9 @@ def update_rows(results):
         rows.append(
             "| pixels of the whole main window after the same datagrams and view changes "
             "(both graphs, SNR graph shown and hidden, status groups hidden and shown), as "
-            "the platform shows them | " + "; ".join(verdicts) + " | the 175c31a build | "
+            "the platform shows them | " + "; ".join(verdicts) + f" | the {reference} build | "
             "identical | " + holds(all(r["identical"] for r in pixels.values())) + " |")
-    rows.extend(instruction_rows(results.get("instructions")))
+    rows.extend(instruction_rows(results.get("instructions"), reference))
     idle = results.get("idle_xvfb")
     if idle:
         quiet, paced, baseline = idle["quiet"], idle["paced"], idle["baseline"]
@@ -212,7 +213,7 @@ def update_rows(results):
     return rows
 
 
-def instruction_rows(counted):
+def instruction_rows(counted, reference):
     if not counted:
         return []
     startup, idle = counted["startup"], counted["idle_run"]
@@ -221,13 +222,13 @@ def instruction_rows(counted):
     idle_ratio = idle["ours"] / idle["baseline"]
     return [
         f"| start-up to the first painted frame, instructions of the whole process counted by "
-        f"callgrind | `vdrs`: {startup['ours'] / 1e6:.1f} M (175c31a: "
+        f"callgrind | `vdrs`: {startup['ours'] / 1e6:.1f} M ({reference}: "
         f"{startup['reference'] / 1e6:.1f} M, {startup['reference'] / floor:.2f}×) | the floor "
         f"above: {floor / 1e6:.1f} M | within 1.2× of the floor: {ratio:.2f}× | "
         f"{holds(ratio <= 1.2)} |",
         f"| a whole idle run under Xvfb: instructions of the real `vdrs`, all threads, from its "
         f"start until {counted['idle_seconds']:.0f} s after its window showed, then SIGTERM "
-        f"| {idle['ours'] / 1e6:.1f} M (175c31a: {idle['reference'] / 1e6:.1f} M, "
+        f"| {idle['ours'] / 1e6:.1f} M ({reference}: {idle['reference'] / 1e6:.1f} M, "
         f"{idle['reference'] / idle['baseline']:.2f}×) | 83ccb36: {idle['baseline'] / 1e6:.1f} M "
         f"| within 1.1×: {idle_ratio:.2f}× | {holds(idle_ratio <= 1.1)} |",
     ]

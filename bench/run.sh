@@ -39,8 +39,10 @@ BENCH_PACKAGES=(
 
 # The build the live update is compared with: the monitor before its update cost was halved.
 BASELINE=83ccb36
-# The build whose pixels the window keeps, and whose cost today's is measured beside.
-REFERENCE=175c31a
+# The build whose pixels the window keeps, and whose cost today's is measured beside. Another
+# revision may be given, e.g. REFERENCE=<revision> bench/run.sh monitor to set a change against
+# the revision before it.
+REFERENCE=${REFERENCE:-175c31a}
 
 # The peer of the exporter's scrape, run by hand on a free port, never as a service: on a machine
 # that runs systemd, installing it would start it as one, so there it is left to the user.
@@ -74,7 +76,8 @@ build_past() {
 run_monitor() {
     local measure=(python3 bench/measure.py --bin-dir build-bench/bin --out build-bench/monitor.json
         --baseline-bin-dir build-bench/baseline/build/bin
-        --reference-bin-dir build-bench/reference/build/bin ${MEASURE_ARGS:-})
+        --reference-bin-dir build-bench/reference/build/bin --reference-name "$REFERENCE"
+        ${MEASURE_ARGS:-})
     if unshare -n true 2>/dev/null; then
         unshare -n sh -c 'ip link set lo up && exec "$@"' sh "${measure[@]}"
     else
