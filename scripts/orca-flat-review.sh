@@ -33,7 +33,7 @@ if [ "${1:-}" != --inside ]; then
     # The buses' own messages on standard output stay out of the report.
     report=$(mktemp)
     trap 'rm -f "$report"' EXIT
-    "$here/../tests/with-accessibility-bus.sh" "$0" --inside "$build" "$report" >/dev/null
+    "$here/../tests/support/with-accessibility-bus.sh" "$0" --inside "$build" "$report" >/dev/null
     cat "$report"
     exit 0
 fi

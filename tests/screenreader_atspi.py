@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Reads the real monitor as a screen reader does, through AT-SPI, while a simulated router
-feeds it. Runs under tests/with-accessibility-bus.sh, which gives it an X server and the screen
-readers' bus of its own.
+feeds it. Runs under tests/support/with-accessibility-bus.sh, which gives it an X server and the
+screen readers' bus of its own.
 
 Usage: screenreader_atspi.py VDRS VDRS_SIM
 

@@ -142,6 +142,36 @@ QAction *action(const VDRS &window, const char *name)
     return window.findChild<QAction *>(QLatin1String(name));
 }
 
+// The most events heard within one second, and when that second began. A screen reader keeps
+// listening to a program that tells it no more than 50 things a second.
+struct BusiestSecond
+{
+    qsizetype count = 0;
+    qint64 fromNs = 0;
+
+    QByteArray told(const char *what) const
+    {
+        return QStringLiteral("%1 %2 in the second from %3 ms")
+            .arg(count)
+            .arg(QLatin1String(what))
+            .arg(fromNs / 1'000'000)
+            .toUtf8();
+    }
+};
+
+template<typename Event>
+BusiestSecond busiestSecond(const QList<Event> &events)
+{
+    BusiestSecond busiest;
+    for (qsizetype first = 0, last = 0; first < events.size(); ++first) {
+        while (last < events.size() && events.at(last).ns - events.at(first).ns < 1'000'000'000)
+            ++last;
+        if (last - first > busiest.count)
+            busiest = {last - first, events.at(first).ns};
+    }
+    return busiest;
+}
+
 } // namespace
 
 // A screen reader's ear on the accessibility bus: every object event of every program, with the
@@ -189,7 +219,8 @@ private slots:
 
 private:
     bool idle() const;
-    bool flood(VDRS &window, int count, double rate);
+    [[nodiscard]] bool showEveryLiveObject(VDRS &window);
+    [[nodiscard]] bool flood(VDRS &window, int count, double rate);
 
     std::unique_ptr<AccessibleEventThrottle> throttle;
 };
@@ -197,7 +228,7 @@ private:
 void tst_AccessibleEventThrottle::initTestCase()
 {
     QVERIFY2(QTest::qWaitFor([] { return QAccessible::isActive(); }, 5000),
-             "accessibility is not active: run through tests/with-accessibility-bus.sh");
+             "accessibility is not active: run through tests/support/with-accessibility-bus.sh");
     sinceStart.start();
 }
 
@@ -219,6 +250,18 @@ void tst_AccessibleEventThrottle::cleanup()
 bool tst_AccessibleEventThrottle::idle() const
 {
     return QAbstractEventDispatcher::instance()->registeredTimers(throttle.get()).isEmpty();
+}
+
+// Shows the window with its SNR graph and its scan window, so that every object that a datagram
+// changes is on show, and waits until nothing of that waits to be told.
+bool tst_AccessibleEventThrottle::showEveryLiveObject(VDRS &window)
+{
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return false;
+    action(window, "action_SNR")->trigger();
+    action(window, "action_ShowScan")->trigger();
+    return QTest::qWaitForWindowExposed(scanWindow()) && QTest::qWaitFor([this] { return idle(); });
 }
 
 // Sends datagrams of a simulated router at the given rate, paced by the clock, then lets the
@@ -360,12 +403,7 @@ void tst_AccessibleEventThrottle::deletedObjectsAreForgotten()
 void tst_AccessibleEventThrottle::floodStaysUnderFiftyAndEndsOnLastValues()
 {
     VDRS window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    action(window, "action_SNR")->trigger();
-    action(window, "action_ShowScan")->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(scanWindow()));
-    QVERIFY(QTest::qWaitFor([this] { return idle(); }));
+    QVERIFY(showEveryLiveObject(window));
     const QList<QObject *> objects = liveObjects(window);
     QCOMPARE(objects.size(), 23 + 3 + 1);
     const QHash<QObject *, QString> before = statesOf(objects);
@@ -374,14 +412,8 @@ void tst_AccessibleEventThrottle::floodStaysUnderFiftyAndEndsOnLastValues()
     QVERIFY(flood(window, 400, 200));
 
     QVERIFY(!heard.isEmpty());
-    for (qsizetype first = 0, last = 0; first < heard.size(); ++first) {
-        while (last < heard.size() && heard.at(last).ns - heard.at(first).ns < 1'000'000'000)
-            ++last;
-        QVERIFY2(last - first <= 50,
-                 qPrintable(QStringLiteral("%1 events in the second from %2 ms")
-                                .arg(last - first)
-                                .arg(heard.at(first).ns / 1'000'000)));
-    }
+    const BusiestSecond busiest = busiestSecond(heard);
+    QVERIFY2(busiest.count <= 50, busiest.told("events").constData());
     QHash<QPair<QObject *, int>, qint64> previous;
     for (const Heard &h : std::as_const(heard)) {
         if (!isCoalesced(h.type))
@@ -458,12 +490,7 @@ void tst_AccessibleEventThrottle::hiddenWidgetsStaySilent()
 void tst_AccessibleEventThrottle::oneHertzArrivesBeforeNextDatagram()
 {
     VDRS window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    action(window, "action_SNR")->trigger();
-    action(window, "action_ShowScan")->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(scanWindow()));
-    QVERIFY(QTest::qWaitFor([this] { return idle(); }));
+    QVERIFY(showEveryLiveObject(window));
     const QList<QObject *> objects = liveObjects(window);
 
     RouterSimulator router(RouterSimulator::Scenario::Steady, StatusDatagram::Version::V0301, 7, 1);
@@ -519,36 +546,23 @@ void tst_AccessibleEventThrottle::busHearsAtMostFiftyASecond()
     QCOMPARE(bus.call(subscribe).type(), QDBusMessage::ReplyMessage);
 
     VDRS window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    action(window, "action_SNR")->trigger();
-    action(window, "action_ShowScan")->trigger();
-    QVERIFY(QTest::qWaitForWindowExposed(scanWindow()));
-    QVERIFY(QTest::qWaitFor([this] { return idle(); }));
+    QVERIFY(showEveryLiveObject(window));
     QTest::qWait(200);
     listener.heard.clear();
 
     QVERIFY(flood(window, 400, 200));
     QTest::qWait(200);
 
-    const QList<BusListener::Signal> &heard = listener.heard;
-    for (qsizetype first = 0, last = 0; first < heard.size(); ++first) {
-        while (last < heard.size() && heard.at(last).ns - heard.at(first).ns < 1'000'000'000)
-            ++last;
-        QVERIFY2(last - first <= 50,
-                 qPrintable(QStringLiteral("%1 signals in the second from %2 ms")
-                                .arg(last - first)
-                                .arg(heard.at(first).ns / 1'000'000)));
-    }
+    const BusiestSecond busiest = busiestSecond(listener.heard);
+    QVERIFY2(busiest.count <= 50, busiest.told("signals").constData());
     // The labels' names and the graphs' descriptions: what the screen reader then reads back.
     QSet<QString> properties;
-    for (const BusListener::Signal &signal : heard)
+    for (const BusListener::Signal &signal : std::as_const(listener.heard))
         properties.insert(signal.property);
     QVERIFY(properties.contains(QStringLiteral("accessible-name")));
     QVERIFY(properties.contains(QStringLiteral("accessible-description")));
 }
 
-QTEST_MAIN(tst_AccessibleEventThrottle)
 // A new report whose first line changes length moves the caret's offset, not the reader's line and
 // column, as the scan window keeps them: the screen reader hears of no caret move, and would
 // otherwise read the line again. A move of the reader's own is heard.
@@ -595,4 +609,5 @@ void tst_AccessibleEventThrottle::caretKeepsPlaceAsEarlierLineChanges()
     QCOMPARE(carets().last().content, QString::number(edit.textCursor().position()));
 }
 
+QTEST_MAIN(tst_AccessibleEventThrottle)
 #include "tst_accessibleeventthrottle.moc"

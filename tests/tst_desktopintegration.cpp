@@ -1,5 +1,7 @@
+#include "childprocess.h"
 #include "programicon.h"
 #include "vdrs.h"
+#include "xvfbserver.h"
 
 #include <QAction>
 #include <QApplication>
@@ -8,10 +10,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QScopeGuard>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -19,10 +18,8 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include <sys/prctl.h>
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -115,13 +112,6 @@ QList<quint32> cardinals(const QByteArray &bytes)
     for (qsizetype at = 0; at + qsizetype(sizeof(quint32)) <= bytes.size(); at += sizeof(quint32))
         values.append(qFromUnaligned<quint32>(bytes.constData() + at));
     return values;
-}
-
-// A child that goes with the test, even when the test dies without cleaning up: an X server or
-// a monitor left running would hold the test's output open and the monitor's port taken.
-void endWithTheTest(QProcess &process)
-{
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 // The mapped top-level window that the process of the given id owns; 0 while there is none.
@@ -309,8 +299,7 @@ void tst_DesktopIntegration::runningProgramMatchesItsDesktopEntry_data()
 void tst_DesktopIntegration::runningProgramMatchesItsDesktopEntry()
 {
     QFETCH(QString, startedAs);
-    const QString xvfbPath = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (xvfbPath.isEmpty())
+    if (XvfbServer::program().isEmpty())
         QSKIP("Xvfb is not installed");
 
     QTemporaryDir linkDir;
@@ -322,39 +311,16 @@ void tst_DesktopIntegration::runningProgramMatchesItsDesktopEntry()
         program = link;
     }
 
-    // The server picks a free display itself and reports it once it accepts connections.
-    QProcess xvfb;
-    endWithTheTest(xvfb);
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    const auto stopXvfb = qScopeGuard([&] {
-        xvfb.kill();
-        xvfb.waitForFinished();
-    });
-    xvfb.start(xvfbPath,
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("800x600x24")});
-    QVERIFY2(xvfb.waitForStarted(), qPrintable(xvfb.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 60000);
-    const QByteArray number = xvfb.readLine().trimmed();
-    QVERIFY2(!number.isEmpty(), "Xvfb reported no display");
-    const QByteArray display = ':' + number;
+    XvfbServer xvfb;
+    QVERIFY2(xvfb.start(), qPrintable(xvfb.errorString()));
 
-    QProcess monitor;
-    endWithTheTest(monitor);
+    ChildProcess monitor;
     monitor.setProcessChannelMode(QProcess::ForwardedChannels);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(display));
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    monitor.setProcessEnvironment(environment);
-    const auto stopMonitor = qScopeGuard([&] {
-        monitor.kill();
-        monitor.waitForFinished();
-    });
+    monitor.setProcessEnvironment(xvfb.environment());
     monitor.start(program, {});
     QVERIFY2(monitor.waitForStarted(), qPrintable(monitor.errorString()));
 
-    xcb_connection_t *connection = xcb_connect(display.constData(), nullptr);
+    xcb_connection_t *connection = xcb_connect(xvfb.display().toLocal8Bit().constData(), nullptr);
     const auto disconnect = qScopeGuard([&] { xcb_disconnect(connection); });
     QVERIFY(!xcb_connection_has_error(connection));
 

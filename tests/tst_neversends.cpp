@@ -3,12 +3,12 @@
 // every one made on an IPv4 or IPv6 datagram socket, while the window receives a burst from the
 // simulator, which runs as a process of its own.
 
+#include "childprocess.h"
 #include "vdrs.h"
 
 #include <QAction>
 #include <QHostAddress>
 #include <QLabel>
-#include <QProcess>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -155,7 +155,7 @@ void tst_NeverSends::monitorNeverSends()
     trigger("action_AutoScale");
     trigger("action_AlwaysOnTop");
 
-    QProcess simulator;
+    ChildProcess simulator;
     simulator.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     simulator.start(QStringLiteral(VDRS_SIM),
                     {QStringLiteral("--to"), QStringLiteral("127.0.0.1:26585"),

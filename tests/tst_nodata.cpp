@@ -1,3 +1,4 @@
+#include "onscreen.h"
 #include "plotter.h"
 #include "sampledatagram.h"
 #include "statusannouncer.h"
@@ -11,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -49,17 +49,6 @@ QTextEdit *scanWindow()
             return edit;
     }
     qFatal("no scan window");
-}
-
-// What the screen shows of a widget: its window's backing store, as the repaints left it.
-QImage onScreen(QWidget *widget)
-{
-    QWidget *window = widget->window();
-    const QPoint origin = widget->mapTo(window, QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), origin.x(), origin.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 // Counts the accessibility events of each kind, per object.

@@ -1,8 +1,8 @@
+#include "onscreen.h"
 #include "plotter.h"
 
 #include <QAccessible>
 #include <QPainter>
-#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -46,17 +46,6 @@ QRect difference(const QImage &a, const QImage &b)
         }
     }
     return bounds;
-}
-
-// What the screen shows of a widget: its window's backing store, as the partial repaints left it.
-QImage onScreen(QWidget *widget)
-{
-    QWidget *window = widget->window();
-    const QPoint origin = widget->mapTo(window, QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), origin.x(), origin.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 } // namespace

@@ -1,25 +1,15 @@
+#include "childprocess.h"
+#include "xvfbserver.h"
+
 #include <QFile>
-#include <QProcess>
-#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUdpSocket>
 
-#include <sys/prctl.h>
-
-#include <csignal>
-
 namespace {
 
 constexpr quint16 StatusPort = 26585;
-
-// A child that goes with the test, even when the test dies without cleaning up: an X server or
-// a monitor left running would hold the test's output open and the monitor's port taken.
-void endWithTheTest(QProcess &process)
-{
-    process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-}
 
 } // namespace
 
@@ -32,7 +22,6 @@ class tst_Quit : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
     void quitEndsProgram_data();
     void quitEndsProgram();
     void keysCloseScanWindow_data();
@@ -41,55 +30,37 @@ private slots:
     void withoutDisplayEndsWithOneLine();
 
 private:
-    // Starts the monitor on the test's X server and opens its scan window by the menu; the ids
-    // of its main window and its scan window.
-    void startWithScanWindow(QProcess &monitor, const QString &runtimeDir, QByteArray &mainWindow,
-                             QByteArray &scanWindow);
+    // The monitor on the test's X server, with its scan window opened by the menu.
+    struct Started
+    {
+        QTemporaryDir runtimeDir;
+        ChildProcess monitor;
+        QByteArray mainWindow;
+        QByteArray scanWindow;
+    };
+    // Starts it; the test has failed where it did not come up.
+    void startWithScanWindow(Started &started);
     void pressKeys(const QByteArray &window, const QStringList &keys);
     // Runs xdotool on the test's X server; its output, trimmed.
     QByteArray xdotool(const QStringList &arguments);
     QList<QByteArray> visibleWindows(qint64 pid);
 
-    QProcess xvfb;
-    QString display;
+    XvfbServer xvfb;
     QString xdotoolPath;
 };
 
 void tst_Quit::initTestCase()
 {
-    const QString xvfbPath = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     xdotoolPath = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
-    if (xvfbPath.isEmpty() || xdotoolPath.isEmpty())
+    if (XvfbServer::program().isEmpty() || xdotoolPath.isEmpty())
         QSKIP("Xvfb and xdotool are needed");
-    // The server picks a free display itself and reports it once it accepts connections.
-    endWithTheTest(xvfb);
-    xvfb.setStandardErrorFile(QProcess::nullDevice());
-    xvfb.start(xvfbPath,
-               {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("800x600x24")});
-    QVERIFY2(xvfb.waitForStarted(), qPrintable(xvfb.errorString()));
-    QTRY_VERIFY_WITH_TIMEOUT(xvfb.canReadLine() || xvfb.state() != QProcess::Running, 60000);
-    const QByteArray number = xvfb.readLine().trimmed();
-    QVERIFY2(!number.isEmpty(), "Xvfb reported no display");
-    display = QStringLiteral(":") + QString::fromLatin1(number);
-    // The number comes as the server starts listening; a loaded machine may take a while more
-    // before a client gets an answer, and the monitor would not wait for it.
-    QTRY_VERIFY_WITH_TIMEOUT(!xdotool({QStringLiteral("getdisplaygeometry")}).isEmpty(), 30'000);
-}
-
-void tst_Quit::cleanupTestCase()
-{
-    xvfb.kill();
-    xvfb.waitForFinished();
+    QVERIFY2(xvfb.start(), qPrintable(xvfb.errorString()));
 }
 
 QByteArray tst_Quit::xdotool(const QStringList &arguments)
 {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(xvfb.environment());
     process.start(xdotoolPath, arguments);
     process.waitForFinished(30'000);
     return process.readAllStandardOutput().trimmed();
@@ -111,14 +82,12 @@ void tst_Quit::pressKeys(const QByteArray &window, const QStringList &keys)
     }
 }
 
-void tst_Quit::startWithScanWindow(QProcess &monitor, const QString &runtimeDir,
-                                   QByteArray &mainWindow, QByteArray &scanWindow)
+void tst_Quit::startWithScanWindow(Started &started)
 {
-    endWithTheTest(monitor);
+    ChildProcess &monitor = started.monitor;
+    const QString runtimeDir = started.runtimeDir.path();
     monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    QProcessEnvironment environment = xvfb.environment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     // A session bus address where none runs: without any, libdbus would try to launch a bus
     // through the X server for Qt's accessibility, an attempt whose buffer LeakSanitizer reports
@@ -137,15 +106,15 @@ void tst_Quit::startWithScanWindow(QProcess &monitor, const QString &runtimeDir,
         if (monitor.state() == QProcess::Running || monitor.exitCode() != 1)
             break;
     }
-    mainWindow = visibleWindows(monitor.processId()).value(0);
-    QVERIFY(!mainWindow.isEmpty());
+    started.mainWindow = visibleWindows(monitor.processId()).value(0);
+    QVERIFY(!started.mainWindow.isEmpty());
 
     // "&Anzeige", then up from its first command round to its last, "Zeige &Scan-Ergebnisse".
-    pressKeys(mainWindow,
+    pressKeys(started.mainWindow,
               {QStringLiteral("alt+a"), QStringLiteral("Up"), QStringLiteral("Return")});
     QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(monitor.processId()).size(), 2, 30'000);
     const QList<QByteArray> windows = visibleWindows(monitor.processId());
-    scanWindow = windows.value(windows.first() == mainWindow ? 1 : 0);
+    started.scanWindow = windows.value(windows.first() == started.mainWindow ? 1 : 0);
 }
 
 void tst_Quit::quitEndsProgram_data()
@@ -167,25 +136,19 @@ void tst_Quit::quitEndsProgram()
     QFETCH(QString, from);
     QFETCH(QStringList, keys);
 
-    QTemporaryDir runtimeDir;
-    QProcess monitor;
-    const auto stop = qScopeGuard([&monitor] {
-        monitor.kill();
-        monitor.waitForFinished();
-    });
-    QByteArray mainWindow;
-    QByteArray scanWindow;
-    startWithScanWindow(monitor, runtimeDir.path(), mainWindow, scanWindow);
+    Started started;
+    startWithScanWindow(started);
     if (QTest::currentTestFailed())
         return;
+    const ChildProcess &monitor = started.monitor;
 
-    QByteArray window = from == u"scan" ? scanWindow : mainWindow;
+    QByteArray window = from == u"scan" ? started.scanWindow : started.mainWindow;
     if (from == u"about") {
         // "&Hilfe", then its only command, "Ü&ber...": a third window, modal.
-        pressKeys(mainWindow, {QStringLiteral("alt+h"), QStringLiteral("Return")});
+        pressKeys(started.mainWindow, {QStringLiteral("alt+h"), QStringLiteral("Return")});
         QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(monitor.processId()).size(), 3, 30'000);
         for (const QByteArray &shown : visibleWindows(monitor.processId())) {
-            if (shown != mainWindow && shown != scanWindow)
+            if (shown != started.mainWindow && shown != started.scanWindow)
                 window = shown;
         }
     }
@@ -209,23 +172,16 @@ void tst_Quit::keysCloseScanWindow()
 {
     QFETCH(QString, key);
 
-    QTemporaryDir runtimeDir;
-    QProcess monitor;
-    const auto stop = qScopeGuard([&monitor] {
-        monitor.kill();
-        monitor.waitForFinished();
-    });
-    QByteArray mainWindow;
-    QByteArray scanWindow;
-    startWithScanWindow(monitor, runtimeDir.path(), mainWindow, scanWindow);
+    Started started;
+    startWithScanWindow(started);
     if (QTest::currentTestFailed())
         return;
 
-    pressKeys(scanWindow, {key});
-    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(monitor.processId()), QList<QByteArray> {mainWindow},
-                              30'000);
+    pressKeys(started.scanWindow, {key});
+    QTRY_COMPARE_WITH_TIMEOUT(visibleWindows(started.monitor.processId()),
+                              QList<QByteArray> {started.mainWindow}, 30'000);
     QTest::qWait(500);
-    QCOMPARE(monitor.state(), QProcess::Running);
+    QCOMPARE(started.monitor.state(), QProcess::Running);
 }
 
 void tst_Quit::withoutDisplayEndsWithOneLine_data()
@@ -254,8 +210,7 @@ void tst_Quit::withoutDisplayEndsWithOneLine()
     QFETCH(QString, platform);
 
     QTemporaryDir runtimeDir;
-    QProcess monitor;
-    endWithTheTest(monitor);
+    ChildProcess monitor;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
         environment.remove(QString::fromLatin1(name));

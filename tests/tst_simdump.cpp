@@ -1,3 +1,4 @@
+#include "childprocess.h"
 #include "routersimulator.h"
 #include "routerstatus.h"
 #include "statusdatagram.h"
@@ -5,7 +6,6 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QUdpSocket>
 #include <QtTest>
@@ -20,7 +20,7 @@ const QString ManDir = QStringLiteral(VDRS_MAN_DIR);
 constexpr int Timeout = 10000;
 
 // Starts vdrs-dump on a free port and returns the port once it listens, 0 on failure.
-quint16 startDump(QProcess &dump, const QStringList &arguments)
+quint16 startDump(ChildProcess &dump, const QStringList &arguments)
 {
     dump.start(DumpPath, arguments + QStringList {"--port", "0"});
     dump.setReadChannel(QProcess::StandardError);
@@ -31,6 +31,17 @@ quint16 startDump(QProcess &dump, const QStringList &arguments)
     const QRegularExpressionMatch match
         = QRegularExpression("listening on UDP port (\\d+)\n").match(QString(output));
     return match.hasMatch() ? quint16(match.captured(1).toUInt()) : 0;
+}
+
+// What the program prints for --help; empty where it did not end with 0 in time.
+QString helpOf(const QString &program)
+{
+    QProcess process;
+    process.start(program, {"--help"});
+    if (!process.waitForFinished(Timeout) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(process.readAllStandardOutput());
 }
 
 QList<QByteArray> outputLines(QProcess &process)
@@ -171,14 +182,14 @@ void tst_SimDump::simulatorToDump()
     QFETCH(bool, json);
 
     const quint32 seed = 4242;
-    QProcess dump;
+    ChildProcess dump;
     QStringList dumpArguments {"--count", QString::number(count)};
     if (json)
         dumpArguments << "--json";
     const quint16 port = startDump(dump, dumpArguments);
     QVERIFY(port != 0);
 
-    QProcess sim;
+    ChildProcess sim;
     sim.start(SimPath,
               {"--to", QStringLiteral("127.0.0.1:%1").arg(port), "--count", QString::number(count),
                "--rate", QString::number(rate), "--seed", QString::number(seed), "--scenario",
@@ -218,7 +229,7 @@ void tst_SimDump::rejectedCountOnSignal()
 {
     QFETCH(int, signalNumber);
 
-    QProcess dump;
+    ChildProcess dump;
     const quint16 port = startDump(dump, {});
     QVERIFY(port != 0);
 
@@ -272,7 +283,7 @@ void tst_SimDump::terminalGetsNoControls()
     d.username = username;
     d.state = state;
     for (const bool json : {false, true}) {
-        QProcess dump;
+        ChildProcess dump;
         const quint16 port = startDump(dump, json ? QStringList {"--json"} : QStringList());
         QVERIFY(port != 0);
         QUdpSocket socket;
@@ -281,8 +292,7 @@ void tst_SimDump::terminalGetsNoControls()
         QByteArray output;
         while (!output.endsWith('\n') && dump.waitForReadyRead(Timeout))
             output += dump.readAllStandardOutput();
-        dump.kill();
-        dump.waitForFinished(Timeout);
+        dump.stop();
 
         QVERIFY(output.endsWith('\n'));
         output.chop(1);
@@ -375,11 +385,8 @@ void tst_SimDump::help()
     QFETCH(QString, program);
     QFETCH(QStringList, options);
 
-    QProcess process;
-    process.start(program, {"--help"});
-    QVERIFY(process.waitForFinished(Timeout));
-    QCOMPARE(process.exitCode(), 0);
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    const QString text = helpOf(program);
+    QVERIFY(!text.isEmpty());
     for (const QString &option : options)
         QVERIFY2(text.contains(option), qPrintable(option));
 }
@@ -401,10 +408,7 @@ void tst_SimDump::manPageAgreesWithHelp()
     QFETCH(QString, program);
     QFETCH(QString, manPage);
 
-    QProcess process;
-    process.start(program, {"--help"});
-    QVERIFY(process.waitForFinished(Timeout));
-    const OptionTexts help = optionsOfHelp(QString::fromUtf8(process.readAllStandardOutput()));
+    const OptionTexts help = optionsOfHelp(helpOf(program));
     QFile file(ManDir + '/' + manPage);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const OptionTexts manual = optionsOfManPage(QString::fromUtf8(file.readAll()));

@@ -1,8 +1,7 @@
+#include "childprocess.h"
 #include "singleinstance.h"
 #include "vdrs.h"
 
-#include <QProcess>
-#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -10,27 +9,20 @@
 #include <QUdpSocket>
 
 #ifdef Q_OS_LINUX
-#include <sys/prctl.h>
-
 #include <unistd.h>
-
-#include <csignal>
 #endif
 
 namespace {
 
-// The monitor, run headless in the given runtime directory; it goes with the test, even when the
-// test dies, so that it cannot keep the port.
-void startMonitor(QProcess &monitor, const QString &runtimeDir)
+// The monitor, run headless in the given runtime directory; as a child process of the test it
+// cannot outlive the test and keep the port.
+void startMonitor(ChildProcess &monitor, const QString &runtimeDir)
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     monitor.setProcessEnvironment(environment);
     monitor.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-#ifdef Q_OS_LINUX
-    monitor.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-#endif
     monitor.start(QStringLiteral(VDRS_PROGRAM), {});
 }
 
@@ -80,7 +72,7 @@ void tst_SingleInstance::secondStartShowsFirst()
     QVERIFY(first.listen());
     QSignalSpy requests(&first, &SingleInstance::showRequested);
 
-    QProcess second;
+    ChildProcess second;
     startMonitor(second, runtimeDir->path());
     QVERIFY(second.waitForFinished(30'000));
     QCOMPARE(second.exitStatus(), QProcess::NormalExit);
@@ -103,16 +95,12 @@ void tst_SingleInstance::requestBringsWindowToFront()
 
 void tst_SingleInstance::killedMonitorBlocksNothing()
 {
-    QProcess first;
+    ChildProcess first;
     startMonitor(first, runtimeDir->path());
-    const auto stopFirst = qScopeGuard([&first] {
-        first.kill();
-        first.waitForFinished();
-    });
     QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(portHeld(), 30'000);
 
-    QProcess second;
+    ChildProcess second;
     startMonitor(second, runtimeDir->path());
     QVERIFY(second.waitForFinished(30'000));
     QCOMPARE(second.exitCode(), 0);
@@ -123,12 +111,8 @@ void tst_SingleInstance::killedMonitorBlocksNothing()
     QVERIFY(first.waitForFinished());
     QTRY_VERIFY(!portHeld());
 
-    QProcess third;
+    ChildProcess third;
     startMonitor(third, runtimeDir->path());
-    const auto stopThird = qScopeGuard([&third] {
-        third.kill();
-        third.waitForFinished();
-    });
     QVERIFY2(third.waitForStarted(), qPrintable(third.errorString()));
     QTRY_VERIFY_WITH_TIMEOUT(portHeld() || third.state() != QProcess::Running, 30'000);
     QCOMPARE(third.state(), QProcess::Running);
@@ -168,13 +152,8 @@ void tst_SingleInstance::otherUserCannotAnswer()
         = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
     if (::getuid() != 0 || setpriv.isEmpty() || python.isEmpty())
         QSKIP("needs root, setpriv and python3 to listen as another user");
-    QProcess squatter;
-    squatter.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    ChildProcess squatter;
     squatter.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    const auto stop = qScopeGuard([&squatter] {
-        squatter.kill();
-        squatter.waitForFinished();
-    });
     squatter.start(setpriv,
                    {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
                     QStringLiteral("--clear-groups"), python, QStringLiteral("-c"),

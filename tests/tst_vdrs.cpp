@@ -1,5 +1,7 @@
 #include "aboutdlg.h"
 #include "accessibility.h"
+#include "childprocess.h"
+#include "onscreen.h"
 #include "printabletext.h"
 #include "routerstatus.h"
 #include "sampledatagram.h"
@@ -20,7 +22,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
@@ -223,6 +224,26 @@ QString bindFailureMessage()
         .arg(probe.errorString());
 }
 
+// The application's font at the given point size while the object lives, the default font at 0;
+// the font it found comes back at the end, also after a failed check.
+class ApplicationFontSize
+{
+public:
+    explicit ApplicationFontSize(int pointSize)
+    {
+        if (pointSize) {
+            QFont font = kept;
+            font.setPointSize(pointSize);
+            QApplication::setFont(font);
+        }
+    }
+    ~ApplicationFontSize() { QApplication::setFont(kept); }
+    Q_DISABLE_COPY_MOVE(ApplicationFontSize)
+
+private:
+    const QFont kept = QApplication::font();
+};
+
 // Prefixes every text with its translation context, to show which context asks for it, and
 // keeps a list of what was asked.
 class ContextTranslator : public QTranslator
@@ -337,7 +358,6 @@ private:
     static QTextEdit *scanWindow();
     QWidgetList valueWidgets() const;
     static bool dimmed(const QWidget *widget);
-    QImage onScreen(const QWidget *widget) const;
 
     void send(const QByteArray &bytes);
     // Sends the datagrams at once, so that they wait together, and lets the monitor read them.
@@ -375,17 +395,6 @@ QWidgetList tst_VDRS::valueWidgets() const
 {
     return {child<QWidget>("boxStatus"), child<QWidget>("boxVolume"), plot("plotRX"),
             plot("plotTX"), plot("plotSNR")};
-}
-
-// What the window system was last given of the widget. Unlike grab(), which paints the widget
-// afresh, this shows only what a repaint has put there.
-QImage tst_VDRS::onScreen(const QWidget *widget) const
-{
-    const QPoint origin = widget->mapTo(window.get(), QPoint(0, 0));
-    return window->screen()
-        ->grabWindow(window->winId(), origin.x(), origin.y(), widget->width(), widget->height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
 }
 
 void tst_VDRS::send(const QByteArray &bytes)
@@ -1098,13 +1107,7 @@ void tst_VDRS::widestValuesShownWhole()
     QFETCH(int, pointSize);
     QFETCH(StatusDatagram, sent);
 
-    const QFont defaultFont = QApplication::font();
-    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(defaultFont); });
-    if (pointSize) {
-        QFont font = defaultFont;
-        font.setPointSize(pointSize);
-        QApplication::setFont(font);
-    }
+    const ApplicationFontSize fontSize(pointSize);
     QVERIFY(deliver({sent}));
     QTRY_VERIFY(window->size().expandedTo(window->minimumSize()) == window->size());
     QTest::qWait(50);
@@ -1627,14 +1630,9 @@ void tst_VDRS::snrGraphGrowsWindow_data()
 void tst_VDRS::snrGraphGrowsWindow()
 {
     QFETCH(int, pointSize);
-    const QFont defaultFont = QApplication::font();
-    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(defaultFont); });
-    if (pointSize) {
-        QFont font = defaultFont;
-        font.setPointSize(pointSize);
-        QApplication::setFont(font);
+    const ApplicationFontSize fontSize(pointSize);
+    if (pointSize)
         QTRY_VERIFY(window->height() >= window->minimumSizeHint().height());
-    }
     QTest::qWait(50);
     const QSize before = window->size();
     Plotter *snr = plot("plotSNR");
@@ -1671,13 +1669,7 @@ void tst_VDRS::snrGraphStaysOnScreen()
 {
     QFETCH(int, pointSize);
     QFETCH(bool, low);
-    const QFont defaultFont = QApplication::font();
-    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(defaultFont); });
-    if (pointSize) {
-        QFont font = defaultFont;
-        font.setPointSize(pointSize);
-        QApplication::setFont(font);
-    }
+    const ApplicationFontSize fontSize(pointSize);
     QTRY_VERIFY(window->height() >= window->minimumSizeHint().height());
     const QRect room = window->screen()->availableGeometry();
     if (low)
@@ -2017,13 +2009,9 @@ void tst_VDRS::bindFailureOnStandardError()
 #else
     // The window of this test holds the port.
     const QString expected = bindFailureMessage();
-    QProcess monitor;
+    ChildProcess monitor;
     monitor.start(QStringLiteral(VDRS_EXE), QStringList());
     QVERIFY2(monitor.waitForStarted(), qPrintable(monitor.errorString()));
-    const auto stop = qScopeGuard([&monitor] {
-        monitor.kill();
-        monitor.waitForFinished();
-    });
 
     // The toolkit may have its own say on the same channel; the port is named on one line.
     QString errors;

@@ -2,7 +2,8 @@
 // it is fed datagrams at a given rate, with and without the throttle in front of them.
 //
 // Accessibility events reach anything only while Qt's accessibility is active, so it runs on the
-// screen readers' bus: tests/with-accessibility-bus.sh build/bin/vdrs-bench-a11y [--throttle].
+// screen readers' bus:
+// tests/support/with-accessibility-bus.sh build/bin/vdrs-bench-a11y [--throttle].
 // A counting handler stands where the platform's bridge would: what it counts is what would go
 // to the bus. With --bus it counts instead the signals that reach the bus, as a screen reader
 // that has asked for every object event hears them. The window shows its SNR graph and its scan
@@ -134,7 +135,7 @@ int main(int argc, char *argv[])
     if (!waitForAccessibility()) {
         std::fprintf(stderr,
                      "vdrs-bench-a11y: accessibility is not active; run it through "
-                     "tests/with-accessibility-bus.sh\n");
+                     "tests/support/with-accessibility-bus.sh\n");
         return 1;
     }
     BusCounter bus;
