@@ -1,8 +1,8 @@
+#include "fallbackfonts.h"
 #include "valuelabel.h"
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QStyleHints>
@@ -283,13 +283,8 @@ void tst_ValueLabel::heightFromOwnFont()
     const int height = label->height();
     const int windowHeight = fixture.window.height();
 
-    if (qEnvironmentVariableIsSet("VDRS_FALLBACK_FONTS") && tallerFallback) {
-        for (const char *family : {"Noto Sans Symbols2", "Noto Color Emoji", "WenQuanYi Micro Hei"})
-            QVERIFY2(QFontDatabase::families().contains(QLatin1String(family)),
-                     qPrintable(QStringLiteral("the fallback font \"%1\" is not installed: install "
-                                               "the Debian packages fonts-noto-core, "
-                                               "fonts-noto-color-emoji and fonts-wqy-microhei")
-                                    .arg(QLatin1String(family))));
+    if (FallbackFonts::inThisRun() && tallerFallback) {
+        QVERIFY2(FallbackFonts::missing().isEmpty(), qPrintable(FallbackFonts::missing()));
         QLabel plain;
         plain.setFont(label->font());
         plain.setText(QStringLiteral("-"));

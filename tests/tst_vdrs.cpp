@@ -1,6 +1,7 @@
 #include "aboutdlg.h"
 #include "accessibility.h"
 #include "childprocess.h"
+#include "fallbackfonts.h"
 #include "onscreen.h"
 #include "printabletext.h"
 #include "routerstatus.h"
@@ -12,7 +13,6 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
-#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -1218,14 +1218,8 @@ void tst_VDRS::freeTextsKeepLayout()
     QFETCH(QByteArray, username);
     QFETCH(QByteArray, state);
     QFETCH(QByteArray, ssid);
-    if (qEnvironmentVariableIsSet("VDRS_FALLBACK_FONTS")) {
-        for (const char *family : {"Noto Sans Symbols2", "Noto Color Emoji", "WenQuanYi Micro Hei"})
-            QVERIFY2(QFontDatabase::families().contains(QLatin1String(family)),
-                     qPrintable(QStringLiteral("the fallback font \"%1\" is not installed: install "
-                                               "the Debian packages fonts-noto-core, "
-                                               "fonts-noto-color-emoji and fonts-wqy-microhei")
-                                    .arg(QLatin1String(family))));
-    }
+    if (FallbackFonts::inThisRun())
+        QVERIFY2(FallbackFonts::missing().isEmpty(), qPrintable(FallbackFonts::missing()));
 
     QVERIFY(deliver({healthyLinkDatagram()}));
     QTest::qWait(50);
