@@ -2,6 +2,7 @@
 #include "plotter.h"
 #include "sampledatagram.h"
 #include "statusdatagram.h"
+#include "statusfeed.h"
 #include "valuelabel.h"
 #include "vdrs.h"
 
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTest>
-#include <QUdpSocket>
 
 #include <array>
 
@@ -31,10 +31,7 @@ StatusDatagram datagram(quint32 rxRate)
 // Sends the datagram to the monitor and waits until its window shows it.
 bool deliver(VDRS &monitor, const StatusDatagram &d)
 {
-    QUdpSocket sender;
-    const QByteArray bytes = d.toByteArray();
-    if (sender.writeDatagram(bytes, QHostAddress::LocalHost, STATUS_PORT) != bytes.size())
-        return false;
+    StatusFeed().send({d.toByteArray()});
     auto *rx = monitor.findChild<Plotter *>(QStringLiteral("plotRX"));
     const auto arrived
         = [&] { return !rx->data().isEmpty() && rx->data().last().y() == d.currentRxRate; };

@@ -4,6 +4,7 @@
 
 #include "routerstatus.h"
 #include "statusdatagram.h"
+#include "statusfeed.h"
 #include "statuslayout.h"
 #include "vdrs.h"
 
@@ -64,11 +65,11 @@ private:
     QLabel *label(const QString &name) const { return window->findChild<QLabel *>(name); }
     QUdpSocket *monitorSocket() const { return window->findChild<QUdpSocket *>(); }
     // Queues the datagrams in the monitor's socket without letting the monitor read them.
-    void send(const QList<QByteArray> &datagrams);
+    void send(const QList<QByteArray> &datagrams) { feed.send(datagrams); }
     void readOnce();
 
     std::unique_ptr<VDRS> window;
-    QUdpSocket sender;
+    StatusFeed feed;
 };
 
 namespace {
@@ -310,14 +311,6 @@ void tst_DatagramIntake::init()
 void tst_DatagramIntake::cleanup()
 {
     window.reset();
-}
-
-void tst_DatagramIntake::send(const QList<QByteArray> &datagrams)
-{
-    for (const QByteArray &bytes : datagrams) {
-        if (sender.writeDatagram(bytes, QHostAddress::LocalHost, STATUS_PORT) != bytes.size())
-            qFatal("sending a datagram failed: %s", qPrintable(sender.errorString()));
-    }
 }
 
 void tst_DatagramIntake::readOnce()

@@ -3,6 +3,7 @@
 #include "sampledatagram.h"
 #include "statusannouncer.h"
 #include "statusdatagram.h"
+#include "statusfeed.h"
 #include "statusnotice.h"
 #include "vdrs.h"
 
@@ -101,12 +102,7 @@ void tst_NoData::init()
 
 bool tst_NoData::deliver(VDRS &window, const StatusDatagram &d)
 {
-    QUdpSocket sender;
-    const QByteArray bytes = d.toByteArray();
-    if (sender.writeDatagram(bytes, QHostAddress::LocalHost, STATUS_PORT) != bytes.size())
-        return false;
-    auto *socket = window.findChild<QUdpSocket *>();
-    return QTest::qWaitFor([socket] { return !socket->hasPendingDatagrams(); })
+    return StatusFeed().deliver(window.findChild<QUdpSocket *>(), {d})
         && QTest::qWaitFor([&window] { return window.silenceTimer.isActive(); });
 }
 

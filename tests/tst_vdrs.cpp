@@ -7,6 +7,7 @@
 #include "routerstatus.h"
 #include "sampledatagram.h"
 #include "statusdatagram.h"
+#include "statusfeed.h"
 #include "valuelabel.h"
 #include "vdrs.h"
 
@@ -359,15 +360,20 @@ private:
     QWidgetList valueWidgets() const;
     static bool dimmed(const QWidget *widget);
 
-    void send(const QByteArray &bytes);
     // Sends the datagrams at once, so that they wait together, and lets the monitor read them.
-    [[nodiscard]] bool deliver(const QList<QByteArray> &batch);
-    [[nodiscard]] bool deliver(const QList<StatusDatagram> &batch);
+    [[nodiscard]] bool deliver(const QList<QByteArray> &batch)
+    {
+        return feed.deliver(monitorSocket(), batch);
+    }
+    [[nodiscard]] bool deliver(const QList<StatusDatagram> &batch)
+    {
+        return feed.deliver(monitorSocket(), batch);
+    }
 
     // As the program installs it, before its window.
     const Accessibility accessibility = Accessibility::install();
     std::unique_ptr<VDRS> window;
-    QUdpSocket sender;
+    StatusFeed feed;
 };
 
 QTextEdit *tst_VDRS::scanWindow()
@@ -395,30 +401,6 @@ QWidgetList tst_VDRS::valueWidgets() const
 {
     return {child<QWidget>("boxStatus"), child<QWidget>("boxVolume"), plot("plotRX"),
             plot("plotTX"), plot("plotSNR")};
-}
-
-void tst_VDRS::send(const QByteArray &bytes)
-{
-    const qint64 written = sender.writeDatagram(bytes, QHostAddress::LocalHost, STATUS_PORT);
-    if (written != bytes.size())
-        qFatal("sending a datagram failed: %s", qPrintable(sender.errorString()));
-}
-
-bool tst_VDRS::deliver(const QList<QByteArray> &batch)
-{
-    for (const QByteArray &bytes : batch)
-        send(bytes);
-    // Loopback delivery is immediate, so the datagrams are pending now; only the monitor
-    // reads its socket.
-    return QTest::qWaitFor([this] { return !monitorSocket()->hasPendingDatagrams(); });
-}
-
-bool tst_VDRS::deliver(const QList<StatusDatagram> &batch)
-{
-    QList<QByteArray> bytes;
-    for (const StatusDatagram &d : batch)
-        bytes.append(d.toByteArray());
-    return deliver(bytes);
 }
 
 // Before the application object exists, while the font configuration can still be chosen.
