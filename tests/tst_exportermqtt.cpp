@@ -1,8 +1,10 @@
+#include "brokerpasswordfile.h"
 #include "mosquittobroker.h"
 #include "routersimulator.h"
 #include "routerstatus.h"
 #include "sampledatagram.h"
 #include "topicrecorder.h"
+#include "watchedbroker.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -116,10 +118,9 @@ QByteArray tst_ExporterMqtt::scrape()
 
 void tst_ExporterMqtt::simulatedRouterAppears()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     QProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder, {QStringLiteral("--router.stale-after=1s")}));
 
@@ -173,10 +174,9 @@ void tst_ExporterMqtt::lastWillOnEveryEnd_data()
 void tst_ExporterMqtt::lastWillOnEveryEnd()
 {
     QFETCH(int, signalNumber);
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/status"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("vdrs/status"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     QProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder));
 
@@ -232,10 +232,9 @@ void tst_ExporterMqtt::brokerAwayAndBack()
 
 void tst_ExporterMqtt::evictedRouterIsRemoved()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     QProcess exporter;
     QVERIFY(startExporter(
         exporter, broker, recorder,
@@ -270,10 +269,9 @@ qint64 tst_ExporterMqtt::received()
 
 void tst_ExporterMqtt::manyIdentitiesOneDevice()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("vdrs/#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     QProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder, {QStringLiteral("--router.max=2")}));
 
@@ -385,17 +383,12 @@ void tst_ExporterMqtt::badMqttArguments()
 
 void tst_ExporterMqtt::passwordNeverShown()
 {
-    QTemporaryDir dir;
-    QFile passwords(dir.filePath(QStringLiteral("passwords")));
-    QVERIFY(passwords.open(QIODevice::WriteOnly));
-    passwords.write("exporter:right\n");
-    passwords.close();
-    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
-                               {QStringLiteral("-U"), passwords.fileName()}),
-             0);
-    MosquittoBroker broker("password_file " + passwords.fileName().toUtf8() + "\n");
+    BrokerPasswordFile passwords;
+    QVERIFY(passwords.create("exporter", "right"));
+    MosquittoBroker broker(passwords.config());
     QVERIFY(broker.start());
 
+    QTemporaryDir dir;
     QFile secret(dir.filePath(QStringLiteral("mqtt-password")));
     QVERIFY(secret.open(QIODevice::WriteOnly));
     secret.write("Wr0ngPassw0rd\n");

@@ -31,4 +31,17 @@ inline StatusDatagram healthyLinkDatagram()
     return d;
 }
 
+// The same router in the long format: with its WLAN MAC and a scan list of two stations.
+inline StatusDatagram longFormatDatagram()
+{
+    StatusDatagram d = healthyLinkDatagram();
+    d.version = StatusDatagram::Version::V0301;
+    d.state = "verbunden";
+    d.wlanMAC = QByteArray::fromHex("0a1b2c3d4e5f");
+    d.scan
+        = {StatusDatagram::ScanEntry {QByteArray::fromHex("020000000001"), -70, -95, 6, "Nachbar"},
+           StatusDatagram::ScanEntry {QByteArray::fromHex("020000000002"), -80, -95, 1, "Gast"}};
+    return d;
+}
+
 #endif // SAMPLEDATAGRAM_H
