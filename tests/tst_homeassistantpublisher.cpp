@@ -65,6 +65,14 @@ QString configTopic(const QString &component, const QString &key,
     return QStringLiteral("homeassistant/%1/%2/%3/config").arg(component, node, key);
 }
 
+// Publishing the user name too.
+RouterDiscovery::Options withUser()
+{
+    RouterDiscovery::Options options;
+    options.withUser = true;
+    return options;
+}
+
 // The warnings logged while keepWarning() is the message handler.
 QStringList warnings;
 
@@ -146,9 +154,7 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     WatchedBroker broker(QStringLiteral("vdrs/#"));
     QVERIFY(broker.startWatched());
     TopicRecorder &recorder = broker.recorder();
-    RouterDiscovery::Options options;
-    options.withUser = true;
-    HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
+    HomeAssistantPublisher publisher(settingsFor(broker), withUser(), MaxRouters);
     publisher.start();
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
@@ -417,9 +423,7 @@ void tst_HomeAssistantPublisher::hostileTextsStayValidJson()
     WatchedBroker broker(QStringLiteral("#"));
     QVERIFY(broker.startWatched());
     TopicRecorder &recorder = broker.recorder();
-    RouterDiscovery::Options options;
-    options.withUser = true;
-    HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
+    HomeAssistantPublisher publisher(settingsFor(broker), withUser(), MaxRouters);
     publisher.start();
 
     StatusDatagram datagram = longFormatDatagram();
@@ -666,9 +670,7 @@ void tst_HomeAssistantPublisher::leftoversReconciled()
     {
         // An earlier run with the user name, killed rather than stopped, and another exporter
         // with a prefix of its own.
-        RouterDiscovery::Options withUser;
-        withUser.withUser = true;
-        HomeAssistantPublisher earlier(settingsFor(broker), withUser, MaxRouters);
+        HomeAssistantPublisher earlier(settingsFor(broker), withUser(), MaxRouters);
         HomeAssistantPublisher other(otherSettings, {}, MaxRouters);
         earlier.start();
         other.start();
