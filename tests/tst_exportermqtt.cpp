@@ -1,4 +1,5 @@
 #include "brokerpasswordfile.h"
+#include "credentialsdirectory.h"
 #include "mosquittobroker.h"
 #include "routersimulator.h"
 #include "routerstatus.h"
@@ -388,11 +389,8 @@ void tst_ExporterMqtt::passwordNeverShown()
     MosquittoBroker broker(passwords.config());
     QVERIFY(broker.start());
 
-    QTemporaryDir dir;
-    QFile secret(dir.filePath(QStringLiteral("mqtt-password")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("Wr0ngPassw0rd\n");
-    secret.close();
+    CredentialsDirectory credentials;
+    QVERIFY(credentials.write(QStringLiteral("mqtt-password"), "Wr0ngPassw0rd\n"));
 
     // The broker turns the password away: the exporter says so, but not what it was, and
     // keeps serving Prometheus.
@@ -404,7 +402,8 @@ void tst_ExporterMqtt::passwordNeverShown()
                     QStringLiteral("--router.listen-address=127.0.0.1:0"),
                     QStringLiteral("--mqtt.broker=mqtt://127.0.0.1:%1").arg(broker.port),
                     QStringLiteral("--mqtt.username=exporter"),
-                    QStringLiteral("--mqtt.password-file=") + secret.fileName()});
+                    QStringLiteral("--mqtt.password-file=")
+                        + credentials.filePath(QStringLiteral("mqtt-password"))});
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += exporter.readAll()).contains("refused"), 10000);
     QVERIFY(scrape().contains("vdrs_exporter_build_info"));

@@ -1,4 +1,5 @@
 #include "brokerpasswordfile.h"
+#include "credentialsdirectory.h"
 #include "homeassistantpublisher.h"
 #include "mosquittobroker.h"
 #include "printabletext.h"
@@ -503,11 +504,8 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
     QVERIFY(broker.start());
 
     // Reads the password as the exporter does, through $CREDENTIALS_DIRECTORY.
-    QTemporaryDir credentials;
-    QFile secret(credentials.filePath(QStringLiteral("mqtt-password")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("s3cret \"pw\"\n");
-    secret.close();
+    CredentialsDirectory credentials;
+    QVERIFY(credentials.write(QStringLiteral("mqtt-password"), "s3cret \"pw\"\n"));
     QCommandLineParser parser;
     MqttOptions mqttOptions;
     mqttOptions.addTo(parser);
