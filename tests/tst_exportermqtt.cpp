@@ -1,5 +1,6 @@
 #include "brokerpasswordfile.h"
 #include "credentialsdirectory.h"
+#include "jsonpayload.h"
 #include "mosquittobroker.h"
 #include "routersimulator.h"
 #include "routerstatus.h"
@@ -7,7 +8,6 @@
 #include "topicrecorder.h"
 #include "watchedbroker.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -39,7 +39,6 @@ private:
     // Starts the exporter with the broker and the arguments; waits until it said "online".
     bool startExporter(QProcess &exporter, const MosquittoBroker &broker, TopicRecorder &recorder,
                        const QStringList &arguments = {});
-    static QJsonObject json(const QByteArray &payload);
     static void send(const QByteArray &datagram, const QHostAddress &from, quint16 port);
     QByteArray scrape();
     qint64 received();
@@ -89,15 +88,6 @@ bool tst_ExporterMqtt::startExporter(QProcess &exporter, const MosquittoBroker &
                            10000);
 }
 
-QJsonObject tst_ExporterMqtt::json(const QByteArray &payload)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        qWarning() << "not a JSON object:" << payload << error.errorString();
-    return document.object();
-}
-
 void tst_ExporterMqtt::send(const QByteArray &datagram, const QHostAddress &from, quint16 port)
 {
     QUdpSocket socket;
@@ -140,7 +130,7 @@ void tst_ExporterMqtt::simulatedRouterAppears()
     const QString node = QString(expected.wlanMAC).remove(QLatin1Char(':'));
     const QString stateTopic = QStringLiteral("vdrs/%1/state").arg(node);
     QTRY_COMPARE(recorder.count(stateTopic), 1);
-    const QJsonObject state = json(recorder.last(stateTopic));
+    const QJsonObject state = JsonPayload::object(recorder.last(stateTopic));
     QCOMPARE(state.value(QStringLiteral("rx_rate")).toInteger(), qint64(expected.currentRxRate));
     QCOMPARE(state.value(QStringLiteral("tx_rate")).toInteger(), qint64(expected.currentTxRate));
     QCOMPARE(state.value(QStringLiteral("total_rx")).toInteger(), qint64(expected.totalrxbytes));
@@ -224,7 +214,7 @@ void tst_ExporterMqtt::brokerAwayAndBack()
     QTRY_COMPARE(configTopics(recorder, QStringLiteral("ip_127_0_0_1")).size(), 20);
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/availability")),
                  QByteArray("online"));
-    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/state")))
+    QTRY_COMPARE(JsonPayload::object(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/state")))
                      .value(QStringLiteral("rx_rate"))
                      .toInt(),
                  123);

@@ -1,6 +1,7 @@
 #include "brokerpasswordfile.h"
 #include "credentialsdirectory.h"
 #include "homeassistantpublisher.h"
+#include "jsonpayload.h"
 #include "mosquittobroker.h"
 #include "printabletext.h"
 #include "routerstatus.h"
@@ -47,7 +48,6 @@ private:
     static MqttSettings settingsFor(const MosquittoBroker &broker,
                                     std::chrono::milliseconds interval = 10s);
     static RouterStatus decoded(const StatusDatagram &datagram);
-    static QJsonObject json(const QByteArray &payload);
     const QHostAddress sender {QStringLiteral("192.0.2.7")};
 };
 
@@ -111,15 +111,6 @@ RouterStatus tst_HomeAssistantPublisher::decoded(const StatusDatagram &datagram)
     return status;
 }
 
-QJsonObject tst_HomeAssistantPublisher::json(const QByteArray &payload)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        qWarning() << "not a JSON object:" << payload << error.errorString();
-    return document.object();
-}
-
 void tst_HomeAssistantPublisher::configsRetainedForLaterSubscribers()
 {
     MosquittoBroker broker;
@@ -164,7 +155,7 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     publisher.report(sender, decoded(datagram), 2);
     const QString stateTopic = QStringLiteral("vdrs/0a1b2c3d4e5f/state");
     QTRY_COMPARE(recorder.count(stateTopic), 1);
-    const QJsonObject state = json(recorder.last(stateTopic));
+    const QJsonObject state = JsonPayload::object(recorder.last(stateTopic));
     QCOMPARE(state.value(QStringLiteral("rx_rate")).toDouble(), 50000.0);
     QCOMPARE(state.value(QStringLiteral("tx_rate")).toDouble(), 2000.0);
     QCOMPARE(state.value(QStringLiteral("total_rx")).toInteger(), (qint64(1) << 53) - 1);
@@ -196,9 +187,11 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     datagram.uptime -= 50;
     publisher.report(sender, decoded(datagram), 2);
     QTRY_COMPARE(recorder.count(stateTopic), 2);
-    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("connected")).toBool(true),
+    QCOMPARE(JsonPayload::object(recorder.last(stateTopic))
+                 .value(QStringLiteral("connected"))
+                 .toBool(true),
              false);
-    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("boot_time")),
+    QCOMPARE(JsonPayload::object(recorder.last(stateTopic)).value(QStringLiteral("boot_time")),
              state.value(QStringLiteral("boot_time")));
 
     // A reboot moves it.
@@ -206,8 +199,10 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     datagram.uptime = 5;
     publisher.report(sender, decoded(datagram), 2);
     QTRY_COMPARE(recorder.count(stateTopic), 3);
-    const QDateTime rebooted = QDateTime::fromString(
-        json(recorder.last(stateTopic)).value(QStringLiteral("boot_time")).toString(), Qt::ISODate);
+    const QDateTime rebooted = QDateTime::fromString(JsonPayload::object(recorder.last(stateTopic))
+                                                         .value(QStringLiteral("boot_time"))
+                                                         .toString(),
+                                                     Qt::ISODate);
     QVERIFY(qAbs(rebooted.secsTo(QDateTime::currentDateTimeUtc()) - 5) <= 2);
 }
 
@@ -227,7 +222,7 @@ void tst_HomeAssistantPublisher::shortFormatRouterKnownBySender()
     const QString topic = configTopic(QStringLiteral("sensor"), QStringLiteral("rx_rate"), node);
     QTRY_COMPARE(recorder.count(topic), 1);
     const QJsonObject device
-        = json(recorder.last(topic)).value(QStringLiteral("device")).toObject();
+        = JsonPayload::object(recorder.last(topic)).value(QStringLiteral("device")).toObject();
     QCOMPARE(device.value(QStringLiteral("identifiers")).toArray(),
              QJsonArray {QStringLiteral("vdrs_ip_192_0_2_7")});
     QVERIFY(!device.contains(QStringLiteral("connections")));
@@ -237,7 +232,7 @@ void tst_HomeAssistantPublisher::shortFormatRouterKnownBySender()
     QCOMPARE(recorder.count(
                  configTopic(QStringLiteral("sensor"), QStringLiteral("scan_stations"), node)),
              0);
-    QVERIFY(!json(recorder.last(QStringLiteral("vdrs/ip_192_0_2_7/state")))
+    QVERIFY(!JsonPayload::object(recorder.last(QStringLiteral("vdrs/ip_192_0_2_7/state")))
                  .contains(QStringLiteral("scan_stations")));
 }
 
@@ -262,14 +257,17 @@ void tst_HomeAssistantPublisher::stateHeldBackForTheInterval()
     QCOMPARE(recorder.count(stateTopic), 1);
     // The newest values go out when the interval is over, with no datagram to push them.
     QTRY_COMPARE(recorder.count(stateTopic), 2);
-    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("rx_rate")).toInt(), 3000);
+    QCOMPARE(
+        JsonPayload::object(recorder.last(stateTopic)).value(QStringLiteral("rx_rate")).toInt(),
+        3000);
 
     // A change of the connection state does not wait.
     datagram.state = "getrennt";
     publisher.report(sender, decoded(datagram), 2);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(stateTopic), 3, 1000);
-    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("state")).toString(),
-             QStringLiteral("getrennt"));
+    QCOMPARE(
+        JsonPayload::object(recorder.last(stateTopic)).value(QStringLiteral("state")).toString(),
+        QStringLiteral("getrennt"));
 }
 
 void tst_HomeAssistantPublisher::silentRouterGoesOffline()
@@ -322,7 +320,7 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
     updated.buildNo = 4712;
     publisher.report(sender, decoded(updated), 2);
     QTRY_COMPARE(recorder.count(topic), 3);
-    QCOMPARE(json(recorder.last(topic))
+    QCOMPARE(JsonPayload::object(recorder.last(topic))
                  .value(QStringLiteral("device"))
                  .toObject()
                  .value(QStringLiteral("sw_version"))
@@ -385,7 +383,7 @@ void tst_HomeAssistantPublisher::restartedBrokerGetsEverythingAgain()
                  1);
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/availability")),
                  QByteArray("online"));
-    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/state")))
+    QTRY_COMPARE(JsonPayload::object(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/state")))
                      .value(QStringLiteral("state"))
                      .toString(),
                  QStringLiteral("getrennt"));
@@ -446,7 +444,7 @@ void tst_HomeAssistantPublisher::hostileTextsStayValidJson()
                  qPrintable(message.topic + QLatin1String(": ") + error.errorString()));
     }
     // The same stand-ins as in the window, for whatever Home Assistant shows or logs.
-    const QJsonObject state = json(recorder.last(stateTopic));
+    const QJsonObject state = JsonPayload::object(recorder.last(stateTopic));
     QCOMPARE(state.value(QStringLiteral("state")).toString(), PrintableText::of(status.state));
     QCOMPARE(state.value(QStringLiteral("username")).toString(),
              PrintableText::of(status.username));
@@ -567,13 +565,13 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
                  qPrintable(warnings.constFirst()));
         return;
     }
-    QCOMPARE(json(watchState(20)).value(QStringLiteral("state")).toString(),
+    QCOMPARE(JsonPayload::object(watchState(20)).value(QStringLiteral("state")).toString(),
              QStringLiteral("verbunden"));
 
     // A broker that restarts is found again over TLS, and given everything again.
     broker.stop();
     QVERIFY(broker.start());
-    QCOMPARE(json(watchState(20)).value(QStringLiteral("state")).toString(),
+    QCOMPARE(JsonPayload::object(watchState(20)).value(QStringLiteral("state")).toString(),
              QStringLiteral("verbunden"));
 }
 
@@ -619,7 +617,7 @@ void tst_HomeAssistantPublisher::oneDevicePerSender()
     publisher.report(sender, decoded(then), stations(then));
     if (sinceFirst.elapsed() < 700)
         QCOMPARE(TopicRecorder::retainedTopics(broker.port), firstTopics);
-    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/%1/state").arg(node)))
+    QTRY_COMPARE(JsonPayload::object(recorder.last(QStringLiteral("vdrs/%1/state").arg(node)))
                      .contains(QStringLiteral("scan_stations")),
                  withScan);
 

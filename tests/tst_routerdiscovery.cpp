@@ -1,9 +1,9 @@
+#include "jsonpayload.h"
 #include "routerdiscovery.h"
 #include "routerstatus.h"
 #include "sampledatagram.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
@@ -91,11 +91,7 @@ QJsonObject configOn(const QList<MqttMessage> &messages, const QString &topic)
         qWarning() << found.size() << "configs on" << topic;
         return {};
     }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(found.constFirst(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        qWarning() << "not a JSON object:" << found.constFirst() << error.errorString();
-    return document.object();
+    return JsonPayload::object(found.constFirst());
 }
 
 } // namespace
