@@ -3,6 +3,7 @@
 
 #include "referencedecoder.h"
 #include "routerstatus.h"
+#include "sampledatagram.h"
 #include "statusdatagram.h"
 
 #include <QStringList>
@@ -13,36 +14,14 @@
 
 namespace {
 
-// The record every input starts from: an accepted 0x0301 datagram with a scan
-// report and a WLAN MAC, so that a rejected input or a 0x0201 datagram that
-// touches them shows up. state is empty, which also checks null against empty.
+// The record every input starts from: an accepted 0x0301 datagram with every field set, a scan
+// report and a WLAN MAC, so that a rejected input or a 0x0201 datagram that touches them shows
+// up. state is empty, which also checks null against empty.
 RouterStatus startRecord()
 {
-    StatusDatagram datagram;
-    datagram.version = StatusDatagram::Version::V0301;
-    datagram.buildNo = 4711;
-    datagram.hwRev = '2';
-    datagram.username = "start";
-    datagram.uptime = 86400;
-    datagram.totaltxbytes = 1;
-    datagram.totalrxbytes = 2;
-    datagram.unbilledtxbytes = 3;
-    datagram.unbilledrxbytes = 4;
-    datagram.opentxbytes = 5;
-    datagram.openrxbytes = 6;
-    datagram.currentTxRate = 7;
-    datagram.currentRxRate = 8;
-    datagram.ssid = "start-ssid";
-    datagram.bssid = QByteArray::fromHex("0a0b0c0d0e0f");
-    datagram.channel = 6;
-    datagram.rssi = -60;
-    datagram.noise = -90;
-    datagram.rateUnits = 108;
-    datagram.publicIP = 0x0a000001;
-    datagram.wlanMAC = QByteArray::fromHex("020304050607");
-    datagram.scanAge = 12;
-    datagram.scan = {{QByteArray::fromHex("0a0b0c0d0e0f"), -60, -90, 6, "start-ssid"},
-                     {QByteArray::fromHex("101112131415"), -80, -95, 0x8b, "other"}};
+    StatusDatagram datagram = everyFieldSetDatagram();
+    datagram.state.clear();
+    datagram.scan.append({QByteArray::fromHex("101112131415"), -80, -95, 0x8b, "other"});
     RouterStatus status;
     if (!status.decode(datagram.toByteArray()) || status.scanReport.isEmpty()
         || status.wlanMAC.isEmpty()) {

@@ -23,6 +23,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+from exporter_prometheus import Prometheus
+
 # What Grafana puts in for its built-in variables; the ranges are short, since the test's data is
 # young. The dashboard's own variables are filled in from their queries.
 VARIABLES = {
@@ -104,8 +106,6 @@ def main():
 
     web = free_port(socket.SOCK_STREAM)
     udp = free_port(socket.SOCK_DGRAM)
-    api_port = free_port(socket.SOCK_STREAM)
-    api = f"http://127.0.0.1:{api_port}/api/v1"
     processes = []
     with tempfile.TemporaryDirectory() as work:
         try:
@@ -118,17 +118,11 @@ def main():
             processes.append(subprocess.Popen(
                 [sim, "--to", f"127.0.0.1:{udp}", "--rate", "5", "--seed", "7"]))
 
-            config_path = os.path.join(work, "prometheus.yml")
-            with open(config_path, "w") as f:
-                f.write(prometheus_config(examples, f"127.0.0.1:{web}", rules_path))
-            prometheus_process = subprocess.Popen(
-                [prometheus, f"--config.file={config_path}",
-                 f"--storage.tsdb.path={os.path.join(work, 'data')}",
-                 f"--web.listen-address=127.0.0.1:{api_port}"],
-                stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, "log"), "w"))
-            processes.append(prometheus_process)
-            wait_for("prometheus", lambda: "Ready" in get(f"http://127.0.0.1:{api_port}/-/ready"),
-                     prometheus_process)
+            server = Prometheus(
+                work, config=prometheus_config(examples, f"127.0.0.1:{web}", rules_path),
+                program=prometheus)
+            processes.append(server.process)
+            api = f"http://127.0.0.1:{server.port}/api/v1"
 
             def query(expr):
                 url = f"{api}/query?" + urllib.parse.urlencode({"query": expr})
@@ -141,7 +135,7 @@ def main():
             # Counters need two scrapes for increase() and rate(); a few more for certainty.
             wait_for("first scrapes",
                      lambda: query("count_over_time(vdrs_router_up[1m]) >= 5")["data"]["result"],
-                     prometheus_process)
+                     server.process)
 
             failures = []
             # The variables in their order, each query filled in with those before it, as

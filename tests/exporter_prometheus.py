@@ -96,26 +96,34 @@ class Failures:
 
 class Prometheus:
     """Scrapes every second: jobs maps each job name to its targets, or scrape_configs gives the
-    jobs as the configuration's own text."""
+    jobs as the configuration's own text; config gives the whole configuration instead. program
+    is the Prometheus to run."""
 
-    def __init__(self, workdir, target=None, jobs=None, scrape_configs=None):
+    def __init__(self, workdir, target=None, jobs=None, scrape_configs=None, config=None,
+                 program="prometheus"):
         self.port = free_port()
-        config = os.path.join(workdir, "prometheus.yml")
-        if scrape_configs is None:
-            scrape_configs = "".join(
-                f"  - job_name: {job}\n    static_configs:\n"
-                f"      - targets: {json.dumps(targets)}\n"
-                for job, targets in (jobs or {"vdrs": [target]}).items())
-        with open(config, "w") as f:
-            f.write("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
-                    "  evaluation_interval: 1s\nscrape_configs:\n" + scrape_configs)
+        path = os.path.join(workdir, "prometheus.yml")
+        if config is None:
+            if scrape_configs is None:
+                scrape_configs = "".join(
+                    f"  - job_name: {job}\n    static_configs:\n"
+                    f"      - targets: {json.dumps(targets)}\n"
+                    for job, targets in (jobs or {"vdrs": [target]}).items())
+            config = ("global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                      "  evaluation_interval: 1s\nscrape_configs:\n" + scrape_configs)
+        with open(path, "w") as f:
+            f.write(config)
         self.log = open(os.path.join(workdir, "prometheus.log"), "w+")
         self.process = subprocess.Popen(
-            ["prometheus", f"--config.file={config}",
+            [program, f"--config.file={path}",
              f"--storage.tsdb.path={os.path.join(workdir, 'data')}",
              f"--web.listen-address=127.0.0.1:{self.port}", "--log.level=warn"],
             stdout=self.log, stderr=subprocess.STDOUT)
-        wait_for(lambda: self.ready(), 30, "Prometheus ready")
+        try:
+            wait_for(lambda: self.ready(), 30, "Prometheus ready")
+        except TimeoutError:
+            self.stop()
+            raise
 
     def ready(self):
         try:

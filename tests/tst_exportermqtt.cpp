@@ -1,10 +1,13 @@
+#include "brokerpasswordfile.h"
+#include "credentialsdirectory.h"
+#include "jsonpayload.h"
 #include "mosquittobroker.h"
 #include "routersimulator.h"
 #include "routerstatus.h"
 #include "sampledatagram.h"
 #include "topicrecorder.h"
+#include "watchedbroker.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -36,7 +39,6 @@ private:
     // Starts the exporter with the broker and the arguments; waits until it said "online".
     bool startExporter(QProcess &exporter, const MosquittoBroker &broker, TopicRecorder &recorder,
                        const QStringList &arguments = {});
-    static QJsonObject json(const QByteArray &payload);
     static void send(const QByteArray &datagram, const QHostAddress &from, quint16 port);
     QByteArray scrape();
     qint64 received();
@@ -86,15 +88,6 @@ bool tst_ExporterMqtt::startExporter(QProcess &exporter, const MosquittoBroker &
                            10000);
 }
 
-QJsonObject tst_ExporterMqtt::json(const QByteArray &payload)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        qWarning() << "not a JSON object:" << payload << error.errorString();
-    return document.object();
-}
-
 void tst_ExporterMqtt::send(const QByteArray &datagram, const QHostAddress &from, quint16 port)
 {
     QUdpSocket socket;
@@ -116,10 +109,9 @@ QByteArray tst_ExporterMqtt::scrape()
 
 void tst_ExporterMqtt::simulatedRouterAppears()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     QProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder, {QStringLiteral("--router.stale-after=1s")}));
 
@@ -138,7 +130,7 @@ void tst_ExporterMqtt::simulatedRouterAppears()
     const QString node = QString(expected.wlanMAC).remove(QLatin1Char(':'));
     const QString stateTopic = QStringLiteral("vdrs/%1/state").arg(node);
     QTRY_COMPARE(recorder.count(stateTopic), 1);
-    const QJsonObject state = json(recorder.last(stateTopic));
+    const QJsonObject state = JsonPayload::object(recorder.last(stateTopic));
     QCOMPARE(state.value(QStringLiteral("rx_rate")).toInteger(), qint64(expected.currentRxRate));
     QCOMPARE(state.value(QStringLiteral("tx_rate")).toInteger(), qint64(expected.currentTxRate));
     QCOMPARE(state.value(QStringLiteral("total_rx")).toInteger(), qint64(expected.totalrxbytes));
@@ -173,10 +165,9 @@ void tst_ExporterMqtt::lastWillOnEveryEnd_data()
 void tst_ExporterMqtt::lastWillOnEveryEnd()
 {
     QFETCH(int, signalNumber);
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/status"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("vdrs/status"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     QProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder));
 
@@ -223,7 +214,7 @@ void tst_ExporterMqtt::brokerAwayAndBack()
     QTRY_COMPARE(configTopics(recorder, QStringLiteral("ip_127_0_0_1")).size(), 20);
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/availability")),
                  QByteArray("online"));
-    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/state")))
+    QTRY_COMPARE(JsonPayload::object(recorder.last(QStringLiteral("vdrs/ip_127_0_0_1/state")))
                      .value(QStringLiteral("rx_rate"))
                      .toInt(),
                  123);
@@ -232,10 +223,9 @@ void tst_ExporterMqtt::brokerAwayAndBack()
 
 void tst_ExporterMqtt::evictedRouterIsRemoved()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     QProcess exporter;
     QVERIFY(startExporter(
         exporter, broker, recorder,
@@ -270,10 +260,9 @@ qint64 tst_ExporterMqtt::received()
 
 void tst_ExporterMqtt::manyIdentitiesOneDevice()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("vdrs/#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     QProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder, {QStringLiteral("--router.max=2")}));
 
@@ -385,21 +374,13 @@ void tst_ExporterMqtt::badMqttArguments()
 
 void tst_ExporterMqtt::passwordNeverShown()
 {
-    QTemporaryDir dir;
-    QFile passwords(dir.filePath(QStringLiteral("passwords")));
-    QVERIFY(passwords.open(QIODevice::WriteOnly));
-    passwords.write("exporter:right\n");
-    passwords.close();
-    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
-                               {QStringLiteral("-U"), passwords.fileName()}),
-             0);
-    MosquittoBroker broker("password_file " + passwords.fileName().toUtf8() + "\n");
+    BrokerPasswordFile passwords;
+    QVERIFY(passwords.create("exporter", "right"));
+    MosquittoBroker broker(passwords.config());
     QVERIFY(broker.start());
 
-    QFile secret(dir.filePath(QStringLiteral("mqtt-password")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("Wr0ngPassw0rd\n");
-    secret.close();
+    CredentialsDirectory credentials;
+    QVERIFY(credentials.write(QStringLiteral("mqtt-password"), "Wr0ngPassw0rd\n"));
 
     // The broker turns the password away: the exporter says so, but not what it was, and
     // keeps serving Prometheus.
@@ -411,7 +392,8 @@ void tst_ExporterMqtt::passwordNeverShown()
                     QStringLiteral("--router.listen-address=127.0.0.1:0"),
                     QStringLiteral("--mqtt.broker=mqtt://127.0.0.1:%1").arg(broker.port),
                     QStringLiteral("--mqtt.username=exporter"),
-                    QStringLiteral("--mqtt.password-file=") + secret.fileName()});
+                    QStringLiteral("--mqtt.password-file=")
+                        + credentials.filePath(QStringLiteral("mqtt-password"))});
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += exporter.readAll()).contains("refused"), 10000);
     QVERIFY(scrape().contains("vdrs_exporter_build_info"));

@@ -1,9 +1,13 @@
+#include "brokerpasswordfile.h"
+#include "credentialsdirectory.h"
 #include "homeassistantpublisher.h"
+#include "jsonpayload.h"
 #include "mosquittobroker.h"
 #include "printabletext.h"
 #include "routerstatus.h"
 #include "sampledatagram.h"
 #include "topicrecorder.h"
+#include "watchedbroker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,8 +23,7 @@ class tst_HomeAssistantPublisher : public QObject
 
 private slots:
     void initTestCase();
-    void configsDescribeTheRouter_data();
-    void configsDescribeTheRouter();
+    void configsRetainedForLaterSubscribers();
     void stateCarriesTheValues();
     void shortFormatRouterKnownBySender();
     void stateHeldBackForTheInterval();
@@ -41,25 +44,14 @@ private slots:
     void failureSaidOnce();
 
 private:
-    static MqttSettings settingsFor(const MosquittoBroker &broker);
+    // Publishing at most once an interval.
+    static MqttSettings settingsFor(const MosquittoBroker &broker,
+                                    std::chrono::milliseconds interval = 10s);
     static RouterStatus decoded(const StatusDatagram &datagram);
-    static QJsonObject json(const QByteArray &payload);
     const QHostAddress sender {QStringLiteral("192.0.2.7")};
 };
 
 namespace {
-
-StatusDatagram longFormat()
-{
-    StatusDatagram d = healthyLinkDatagram();
-    d.version = StatusDatagram::Version::V0301;
-    d.state = "verbunden";
-    d.wlanMAC = QByteArray::fromHex("0a1b2c3d4e5f");
-    d.scan
-        = {StatusDatagram::ScanEntry {QByteArray::fromHex("020000000001"), -70, -95, 6, "Nachbar"},
-           StatusDatagram::ScanEntry {QByteArray::fromHex("020000000002"), -80, -95, 1, "Gast"}};
-    return d;
-}
 
 const QString Node = QStringLiteral("0a1b2c3d4e5f");
 constexpr int MaxRouters = 4;
@@ -74,6 +66,14 @@ QString configTopic(const QString &component, const QString &key,
     return QStringLiteral("homeassistant/%1/%2/%3/config").arg(component, node, key);
 }
 
+// Publishing the user name too.
+RouterDiscovery::Options withUser()
+{
+    RouterDiscovery::Options options;
+    options.withUser = true;
+    return options;
+}
+
 // The warnings logged while keepWarning() is the message handler.
 QStringList warnings;
 
@@ -81,65 +81,6 @@ void keepWarning(QtMsgType type, const QMessageLogContext &, const QString &mess
 {
     if (type == QtWarningMsg)
         warnings.append(message);
-}
-
-// What Home Assistant would object to in a discovery config, as its documentation has it for the
-// device classes, units and state classes we use; empty for a config it accepts.
-QString homeAssistantObjection(const QString &component, const QJsonObject &config)
-{
-    static const QHash<QString, QStringList> units {
-        {"data_rate",
-         {"bit/s", "kbit/s", "Mbit/s", "Gbit/s", "B/s", "kB/s", "MB/s", "GB/s", "KiB/s", "MiB/s",
-          "GiB/s"}},
-        {"data_size", {"bit", "kbit", "Mbit", "Gbit", "B",   "kB",  "MB",  "GB",  "TB",  "PB", "EB",
-                       "ZB",  "YB",   "KiB",  "MiB",  "GiB", "TiB", "PiB", "EiB", "ZiB", "YiB"}},
-        {"signal_strength", {"dB", "dBm"}},
-        {"timestamp", {""}},
-    };
-    static const QHash<QString, QStringList> stateClasses {
-        {"data_rate", {"measurement"}},
-        {"data_size", {"measurement", "total", "total_increasing"}},
-        {"signal_strength", {"measurement"}},
-        {"timestamp", {""}}, // a point in time has no state class
-    };
-    const QString deviceClass = config.value(QStringLiteral("device_class")).toString();
-    const QString unit = config.value(QStringLiteral("unit_of_measurement")).toString();
-    const QString stateClass = config.value(QStringLiteral("state_class")).toString();
-    const QString category = config.value(QStringLiteral("entity_category")).toString();
-    if (config.value(QStringLiteral("unique_id")).toString().isEmpty()
-        || config.value(QStringLiteral("state_topic")).toString().isEmpty())
-        return QStringLiteral("no unique_id or state_topic");
-    if (!category.isEmpty() && category != QLatin1String("diagnostic"))
-        return QStringLiteral("a sensor's entity_category is diagnostic or none, not ") + category;
-    const QJsonObject device = config.value(QStringLiteral("device")).toObject();
-    if (device.value(QStringLiteral("identifiers")).toArray().isEmpty())
-        return QStringLiteral("a device without identifiers");
-    if (device.contains(QStringLiteral("configuration_url"))) {
-        const QUrl url(device.value(QStringLiteral("configuration_url")).toString(),
-                       QUrl::StrictMode);
-        if (!url.isValid()
-            || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
-            return QStringLiteral("configuration_url is not a web address");
-    }
-    if (component == QLatin1String("binary_sensor")) {
-        if (deviceClass != QLatin1String("connectivity") || !unit.isEmpty()
-            || !stateClass.isEmpty())
-            return QStringLiteral("a binary sensor with a unit, a state class or a device class "
-                                  "we do not use");
-        return QString();
-    }
-    if (deviceClass.isEmpty()) {
-        if (!stateClass.isEmpty() && stateClass != QLatin1String("measurement"))
-            return QStringLiteral("state class ") + stateClass + QStringLiteral(" without a unit");
-        return QString();
-    }
-    if (!units.contains(deviceClass))
-        return QStringLiteral("device class ") + deviceClass + QStringLiteral(" not checked here");
-    if (!units.value(deviceClass).contains(unit))
-        return QStringLiteral("unit '%1' is not one of %2's").arg(unit, deviceClass);
-    if (!stateClasses.value(deviceClass).contains(stateClass))
-        return QStringLiteral("state class '%1' is not one of %2's").arg(stateClass, deviceClass);
-    return QString();
 }
 
 } // namespace
@@ -152,12 +93,13 @@ void tst_HomeAssistantPublisher::initTestCase()
         QSKIP("mosquitto_sub is not installed (Debian package mosquitto-clients)");
 }
 
-MqttSettings tst_HomeAssistantPublisher::settingsFor(const MosquittoBroker &broker)
+MqttSettings tst_HomeAssistantPublisher::settingsFor(const MosquittoBroker &broker,
+                                                     std::chrono::milliseconds interval)
 {
     MqttSettings settings;
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = broker.port;
-    settings.interval = 10s;
+    settings.interval = interval;
     return settings;
 }
 
@@ -169,151 +111,51 @@ RouterStatus tst_HomeAssistantPublisher::decoded(const StatusDatagram &datagram)
     return status;
 }
 
-QJsonObject tst_HomeAssistantPublisher::json(const QByteArray &payload)
+void tst_HomeAssistantPublisher::configsRetainedForLaterSubscribers()
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(payload, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        qWarning() << "not a JSON object:" << payload << error.errorString();
-    return document.object();
-}
-
-void tst_HomeAssistantPublisher::configsDescribeTheRouter_data()
-{
-    QTest::addColumn<QString>("component");
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<QString>("deviceClass");
-    QTest::addColumn<QString>("unit");
-    QTest::addColumn<QString>("stateClass");
-    QTest::addColumn<QString>("category");
-
-    const QString sensor = QStringLiteral("sensor");
-    const auto row = [&](const char *key, const char *deviceClass, const char *unit,
-                         const char *stateClass, const char *category = "") {
-        QTest::newRow(key) << sensor << QString::fromLatin1(key) << QString::fromLatin1(deviceClass)
-                           << QString::fromLatin1(unit) << QString::fromLatin1(stateClass)
-                           << QString::fromLatin1(category);
-    };
-    row("rx_rate", "data_rate", "B/s", "measurement");
-    row("tx_rate", "data_rate", "B/s", "measurement");
-    for (const char *counter :
-         {"total_rx", "total_tx", "unbilled_rx", "unbilled_tx", "open_rx", "open_tx"})
-        row(counter, "data_size", "B", "total_increasing");
-    row("signal", "signal_strength", "dBm", "measurement");
-    row("noise", "signal_strength", "dBm", "measurement");
-    row("snr", "signal_strength", "dB", "measurement");
-    row("boot_time", "timestamp", "", "", "diagnostic");
-    row("channel", "", "", "");
-    row("link_rate", "data_rate", "kbit/s", "measurement");
-    row("state", "", "", "");
-    row("public_ip", "", "", "", "diagnostic");
-    row("ssid", "", "", "", "diagnostic");
-    row("bssid", "", "", "", "diagnostic");
-    row("last_datagram", "timestamp", "", "", "diagnostic");
-    row("scan_stations", "", "", "measurement", "diagnostic");
-    QTest::newRow("connected") << QStringLiteral("binary_sensor") << QStringLiteral("connected")
-                               << QStringLiteral("connectivity") << QString() << QString()
-                               << QString();
-}
-
-void tst_HomeAssistantPublisher::configsDescribeTheRouter()
-{
-    QFETCH(QString, component);
-    QFETCH(QString, key);
-    QFETCH(QString, deviceClass);
-    QFETCH(QString, unit);
-    QFETCH(QString, stateClass);
-    QFETCH(QString, category);
-
     MosquittoBroker broker;
     QVERIFY(broker.start());
     {
         HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
         publisher.start();
-        publisher.report(sender, decoded(longFormat()), 2);
+        publisher.report(sender, decoded(longFormatDatagram()), 2);
         TopicRecorder early(broker.port, QStringLiteral("#"));
         QTRY_VERIFY(early.count(QStringLiteral("vdrs/0a1b2c3d4e5f/state")) > 0);
     }
-    // A subscriber that comes later gets the configs from the broker: they are retained.
+    // A subscriber that comes later gets the configs from the broker: they are retained, the
+    // router's and the exporter's, each once and as they were built (tst_routerdiscovery checks
+    // what they say).
+    const RouterDiscovery discovery(settingsFor(broker), {});
+    const RouterStatus status = decoded(longFormatDatagram());
+    const QList<MqttMessage> configs
+        = discovery.configs(RouterIdentity::of(sender, status), status, true)
+        + discovery.exporterConfigs();
     TopicRecorder recorder(broker.port, QStringLiteral("homeassistant/#"));
-    const QString topic = configTopic(component, key);
-    QTRY_COMPARE(recorder.count(topic), 1);
-    QVERIFY(recorder.on(topic).constFirst().retained);
-
-    const QJsonObject config = json(recorder.last(topic));
-    QCOMPARE(config.value(QStringLiteral("unique_id")).toString(),
-             QStringLiteral("vdrs_0a1b2c3d4e5f_") + key);
-    QCOMPARE(config.value(QStringLiteral("device_class")).toString(), deviceClass);
-    QCOMPARE(config.value(QStringLiteral("unit_of_measurement")).toString(), unit);
-    QCOMPARE(config.value(QStringLiteral("state_class")).toString(), stateClass);
-    QCOMPARE(config.value(QStringLiteral("entity_category")).toString(), category);
-    QCOMPARE(config.value(QStringLiteral("enabled_by_default")).toBool(true),
-             key != QLatin1String("scan_stations"));
-    QCOMPARE(config.value(QStringLiteral("state_topic")).toString(),
-             QStringLiteral("vdrs/0a1b2c3d4e5f/state"));
-
-    const QJsonObject device = config.value(QStringLiteral("device")).toObject();
-    QCOMPARE(device.value(QStringLiteral("identifiers")).toArray(),
-             QJsonArray {QStringLiteral("vdrs_0a1b2c3d4e5f")});
-    QCOMPARE(
-        device.value(QStringLiteral("connections")).toArray(),
-        (QJsonArray {QJsonArray {QStringLiteral("mac"), QStringLiteral("0a:1b:2c:3d:4e:5f")}}));
-    QCOMPARE(device.value(QStringLiteral("model")).toString(), QStringLiteral("WRT54G V1"));
-    QCOMPARE(device.value(QStringLiteral("sw_version")).toString(), QStringLiteral("4711"));
-    QCOMPARE(device.value(QStringLiteral("hw_version")).toString(), QStringLiteral("1"));
-    QCOMPARE(device.value(QStringLiteral("configuration_url")).toString(),
-             QStringLiteral("http://192.0.2.7/"));
-    const QString objection = homeAssistantObjection(component, config);
-    QVERIFY2(objection.isEmpty(), qPrintable(objection));
-    QVERIFY(!config.value(QStringLiteral("origin"))
-                 .toObject()
-                 .value(QStringLiteral("name"))
-                 .toString()
-                 .isEmpty());
-
-    QCOMPARE(config.value(QStringLiteral("availability_mode")).toString(), QStringLiteral("all"));
-    QStringList availability;
-    for (const QJsonValue &entry : config.value(QStringLiteral("availability")).toArray())
-        availability.append(entry.toObject().value(QStringLiteral("topic")).toString());
-    QCOMPARE(availability,
-             (QStringList {QStringLiteral("vdrs/status"),
-                           QStringLiteral("vdrs/0a1b2c3d4e5f/availability")}));
-
+    for (const MqttMessage &config : configs) {
+        QTRY_COMPARE(recorder.count(config.topic), 1);
+        const TopicRecorder::Message received = recorder.on(config.topic).constFirst();
+        QVERIFY(received.retained);
+        QCOMPARE(received.payload, config.payload);
+    }
     // The user name is published only when asked for.
     QCOMPARE(recorder.count(configTopic(QStringLiteral("sensor"), QStringLiteral("username"))), 0);
-
-    // The routers are connected through the exporter, a device of its own.
-    const QJsonObject exporter
-        = json(recorder.last(QStringLiteral("homeassistant/sensor/vdrs_exporter/routers/config")));
-    QCOMPARE(exporter.value(QStringLiteral("device"))
-                 .toObject()
-                 .value(QStringLiteral("identifiers"))
-                 .toArray(),
-             QJsonArray {device.value(QStringLiteral("via_device"))});
-    QCOMPARE(exporter.value(QStringLiteral("availability_topic")).toString(),
-             QStringLiteral("vdrs/status"));
-    const QString exporterObjection = homeAssistantObjection(QStringLiteral("sensor"), exporter);
-    QVERIFY2(exporterObjection.isEmpty(), qPrintable(exporterObjection));
 }
 
 void tst_HomeAssistantPublisher::stateCarriesTheValues()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
-    QTRY_VERIFY(recorder.isSubscribed());
-    RouterDiscovery::Options options;
-    options.withUser = true;
-    HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
+    WatchedBroker broker(QStringLiteral("vdrs/#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
+    HomeAssistantPublisher publisher(settingsFor(broker), withUser(), MaxRouters);
     publisher.start();
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
-    StatusDatagram datagram = longFormat();
+    StatusDatagram datagram = longFormatDatagram();
     datagram.totalrxbytes = (quint64(1) << 53) - 1;
     publisher.report(sender, decoded(datagram), 2);
     const QString stateTopic = QStringLiteral("vdrs/0a1b2c3d4e5f/state");
     QTRY_COMPARE(recorder.count(stateTopic), 1);
-    const QJsonObject state = json(recorder.last(stateTopic));
+    const QJsonObject state = JsonPayload::object(recorder.last(stateTopic));
     QCOMPARE(state.value(QStringLiteral("rx_rate")).toDouble(), 50000.0);
     QCOMPARE(state.value(QStringLiteral("tx_rate")).toDouble(), 2000.0);
     QCOMPARE(state.value(QStringLiteral("total_rx")).toInteger(), (qint64(1) << 53) - 1);
@@ -345,9 +187,11 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     datagram.uptime -= 50;
     publisher.report(sender, decoded(datagram), 2);
     QTRY_COMPARE(recorder.count(stateTopic), 2);
-    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("connected")).toBool(true),
+    QCOMPARE(JsonPayload::object(recorder.last(stateTopic))
+                 .value(QStringLiteral("connected"))
+                 .toBool(true),
              false);
-    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("boot_time")),
+    QCOMPARE(JsonPayload::object(recorder.last(stateTopic)).value(QStringLiteral("boot_time")),
              state.value(QStringLiteral("boot_time")));
 
     // A reboot moves it.
@@ -355,17 +199,18 @@ void tst_HomeAssistantPublisher::stateCarriesTheValues()
     datagram.uptime = 5;
     publisher.report(sender, decoded(datagram), 2);
     QTRY_COMPARE(recorder.count(stateTopic), 3);
-    const QDateTime rebooted = QDateTime::fromString(
-        json(recorder.last(stateTopic)).value(QStringLiteral("boot_time")).toString(), Qt::ISODate);
+    const QDateTime rebooted = QDateTime::fromString(JsonPayload::object(recorder.last(stateTopic))
+                                                         .value(QStringLiteral("boot_time"))
+                                                         .toString(),
+                                                     Qt::ISODate);
     QVERIFY(qAbs(rebooted.secsTo(QDateTime::currentDateTimeUtc()) - 5) <= 2);
 }
 
 void tst_HomeAssistantPublisher::shortFormatRouterKnownBySender()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
     publisher.start();
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
@@ -377,7 +222,7 @@ void tst_HomeAssistantPublisher::shortFormatRouterKnownBySender()
     const QString topic = configTopic(QStringLiteral("sensor"), QStringLiteral("rx_rate"), node);
     QTRY_COMPARE(recorder.count(topic), 1);
     const QJsonObject device
-        = json(recorder.last(topic)).value(QStringLiteral("device")).toObject();
+        = JsonPayload::object(recorder.last(topic)).value(QStringLiteral("device")).toObject();
     QCOMPARE(device.value(QStringLiteral("identifiers")).toArray(),
              QJsonArray {QStringLiteral("vdrs_ip_192_0_2_7")});
     QVERIFY(!device.contains(QStringLiteral("connections")));
@@ -387,24 +232,21 @@ void tst_HomeAssistantPublisher::shortFormatRouterKnownBySender()
     QCOMPARE(recorder.count(
                  configTopic(QStringLiteral("sensor"), QStringLiteral("scan_stations"), node)),
              0);
-    QVERIFY(!json(recorder.last(QStringLiteral("vdrs/ip_192_0_2_7/state")))
+    QVERIFY(!JsonPayload::object(recorder.last(QStringLiteral("vdrs/ip_192_0_2_7/state")))
                  .contains(QStringLiteral("scan_stations")));
 }
 
 void tst_HomeAssistantPublisher::stateHeldBackForTheInterval()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
-    QTRY_VERIFY(recorder.isSubscribed());
-    MqttSettings settings = settingsFor(broker);
-    settings.interval = 1500ms;
-    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
+    WatchedBroker broker(QStringLiteral("vdrs/#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
+    HomeAssistantPublisher publisher(settingsFor(broker, 1500ms), {}, MaxRouters);
     publisher.start();
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
     const QString stateTopic = QStringLiteral("vdrs/0a1b2c3d4e5f/state");
-    StatusDatagram datagram = longFormat();
+    StatusDatagram datagram = longFormatDatagram();
     publisher.report(sender, decoded(datagram), 2);
     QTRY_COMPARE(recorder.count(stateTopic), 1);
     for (quint32 rate : {1000u, 2000u, 3000u}) {
@@ -415,22 +257,24 @@ void tst_HomeAssistantPublisher::stateHeldBackForTheInterval()
     QCOMPARE(recorder.count(stateTopic), 1);
     // The newest values go out when the interval is over, with no datagram to push them.
     QTRY_COMPARE(recorder.count(stateTopic), 2);
-    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("rx_rate")).toInt(), 3000);
+    QCOMPARE(
+        JsonPayload::object(recorder.last(stateTopic)).value(QStringLiteral("rx_rate")).toInt(),
+        3000);
 
     // A change of the connection state does not wait.
     datagram.state = "getrennt";
     publisher.report(sender, decoded(datagram), 2);
     QTRY_COMPARE_WITH_TIMEOUT(recorder.count(stateTopic), 3, 1000);
-    QCOMPARE(json(recorder.last(stateTopic)).value(QStringLiteral("state")).toString(),
-             QStringLiteral("getrennt"));
+    QCOMPARE(
+        JsonPayload::object(recorder.last(stateTopic)).value(QStringLiteral("state")).toString(),
+        QStringLiteral("getrennt"));
 }
 
 void tst_HomeAssistantPublisher::silentRouterGoesOffline()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("vdrs/#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     RouterDiscovery::Options options;
     options.staleAfter = 1s;
     HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
@@ -438,32 +282,29 @@ void tst_HomeAssistantPublisher::silentRouterGoesOffline()
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
     const QString availability = QStringLiteral("vdrs/0a1b2c3d4e5f/availability");
-    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(sender, decoded(longFormatDatagram()), 2);
     QTRY_COMPARE(recorder.last(availability), QByteArray("online"));
     QTRY_COMPARE(recorder.last(availability), QByteArray("offline"));
     // The exporter itself is still there.
     QCOMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
 
-    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(sender, decoded(longFormatDatagram()), 2);
     QTRY_COMPARE(recorder.last(availability), QByteArray("online"));
 }
 
 void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("homeassistant/#"));
-    QTRY_VERIFY(recorder.isSubscribed());
-    MqttSettings settings = settingsFor(broker);
-    settings.interval = 500ms;
-    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
+    WatchedBroker broker(QStringLiteral("homeassistant/#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
+    HomeAssistantPublisher publisher(settingsFor(broker, 500ms), {}, MaxRouters);
     publisher.start();
-    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(sender, decoded(longFormatDatagram()), 2);
     const QString topic = configTopic(QStringLiteral("sensor"), QStringLiteral("snr"));
     QTRY_COMPARE(recorder.count(topic), 1);
 
     // The same datagram again changes no config, so none is sent.
-    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(sender, decoded(longFormatDatagram()), 2);
     QTest::qWait(200);
     QCOMPARE(recorder.count(topic), 1);
 
@@ -475,11 +316,11 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
     QCOMPARE(recorder.on(topic).constLast().payload, recorder.on(topic).constFirst().payload);
 
     // A new firmware is a new config, sent an interval after the last one at the soonest.
-    StatusDatagram updated = longFormat();
+    StatusDatagram updated = longFormatDatagram();
     updated.buildNo = 4712;
     publisher.report(sender, decoded(updated), 2);
     QTRY_COMPARE(recorder.count(topic), 3);
-    QCOMPARE(json(recorder.last(topic))
+    QCOMPARE(JsonPayload::object(recorder.last(topic))
                  .value(QStringLiteral("device"))
                  .toObject()
                  .value(QStringLiteral("sw_version"))
@@ -489,13 +330,12 @@ void tst_HomeAssistantPublisher::homeAssistantOnlineBringsTheConfigsAgain()
 
 void tst_HomeAssistantPublisher::forgottenRouterIsRemoved()
 {
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("#"));
-    QTRY_VERIFY(recorder.isSubscribed());
+    WatchedBroker broker(QStringLiteral("#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
     HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
     publisher.start();
-    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(sender, decoded(longFormatDatagram()), 2);
     QTRY_COMPARE(recorder.count(QStringLiteral("vdrs/0a1b2c3d4e5f/state")), 1);
     QList<QString> configs;
     for (const TopicRecorder::Message &message : recorder.all()) {
@@ -521,7 +361,7 @@ void tst_HomeAssistantPublisher::restartedBrokerGetsEverythingAgain()
     options.staleAfter = 60s;
     HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
     publisher.start();
-    StatusDatagram datagram = longFormat();
+    StatusDatagram datagram = longFormatDatagram();
     publisher.report(sender, decoded(datagram), 2);
     {
         TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
@@ -543,7 +383,7 @@ void tst_HomeAssistantPublisher::restartedBrokerGetsEverythingAgain()
                  1);
     QTRY_COMPARE(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/availability")),
                  QByteArray("online"));
-    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/state")))
+    QTRY_COMPARE(JsonPayload::object(recorder.last(QStringLiteral("vdrs/0a1b2c3d4e5f/state")))
                      .value(QStringLiteral("state"))
                      .toString(),
                  QStringLiteral("getrennt"));
@@ -554,7 +394,7 @@ void tst_HomeAssistantPublisher::brokerDownAtStart()
     MosquittoBroker broker;
     HomeAssistantPublisher publisher(settingsFor(broker), {}, MaxRouters);
     publisher.start();
-    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(sender, decoded(longFormatDatagram()), 2);
     QTest::qWait(1500);
     QVERIFY(broker.start());
     TopicRecorder recorder(broker.port, QStringLiteral("#"));
@@ -579,16 +419,13 @@ void tst_HomeAssistantPublisher::hostileTextsStayValidJson_data()
 void tst_HomeAssistantPublisher::hostileTextsStayValidJson()
 {
     QFETCH(QByteArray, text);
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("#"));
-    QTRY_VERIFY(recorder.isSubscribed());
-    RouterDiscovery::Options options;
-    options.withUser = true;
-    HomeAssistantPublisher publisher(settingsFor(broker), options, MaxRouters);
+    WatchedBroker broker(QStringLiteral("#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
+    HomeAssistantPublisher publisher(settingsFor(broker), withUser(), MaxRouters);
     publisher.start();
 
-    StatusDatagram datagram = longFormat();
+    StatusDatagram datagram = longFormatDatagram();
     datagram.state = text;
     datagram.username = text;
     datagram.ssid = text + text;
@@ -607,7 +444,7 @@ void tst_HomeAssistantPublisher::hostileTextsStayValidJson()
                  qPrintable(message.topic + QLatin1String(": ") + error.errorString()));
     }
     // The same stand-ins as in the window, for whatever Home Assistant shows or logs.
-    const QJsonObject state = json(recorder.last(stateTopic));
+    const QJsonObject state = JsonPayload::object(recorder.last(stateTopic));
     QCOMPARE(state.value(QStringLiteral("state")).toString(), PrintableText::of(status.state));
     QCOMPARE(state.value(QStringLiteral("username")).toString(),
              PrintableText::of(status.username));
@@ -656,27 +493,17 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
     QVERIFY(run({"x509", "-req", "-in", "server.csr", "-CA", "ca.crt", "-CAkey", "ca.key",
                  "-CAcreateserial", "-days", "1", "-extfile", "san.ext", "-out", "server.crt"}));
 
-    QTemporaryDir credentials;
-    QFile passwords(credentials.filePath(QStringLiteral("passwords")));
-    QVERIFY(passwords.open(QIODevice::WriteOnly));
-    passwords.write("exporter:s3cret \"pw\"\n");
-    passwords.close();
-    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
-                               {QStringLiteral("-U"), passwords.fileName()}),
-             0);
-
+    BrokerPasswordFile passwords;
+    QVERIFY(passwords.create("exporter", "s3cret \"pw\""));
     const QByteArray pkiPath = pki.path().toUtf8();
-    MosquittoBroker broker("password_file " + passwords.fileName().toUtf8()
-                               + "\nallow_anonymous false\n",
+    MosquittoBroker broker(passwords.config(),
                            "cafile " + pkiPath + "/ca.crt\ncertfile " + pkiPath
                                + "/server.crt\nkeyfile " + pkiPath + "/server.key\n");
     QVERIFY(broker.start());
 
     // Reads the password as the exporter does, through $CREDENTIALS_DIRECTORY.
-    QFile secret(credentials.filePath(QStringLiteral("mqtt-password")));
-    QVERIFY(secret.open(QIODevice::WriteOnly));
-    secret.write("s3cret \"pw\"\n");
-    secret.close();
+    CredentialsDirectory credentials;
+    QVERIFY(credentials.write(QStringLiteral("mqtt-password"), "s3cret \"pw\"\n"));
     QCommandLineParser parser;
     MqttOptions mqttOptions;
     mqttOptions.addTo(parser);
@@ -709,7 +536,7 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
     const auto restoreHandler = qScopeGuard([previous] { qInstallMessageHandler(previous); });
     HomeAssistantPublisher publisher(*settings, {}, MaxRouters);
     publisher.start();
-    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(sender, decoded(longFormatDatagram()), 2);
 
     // Watches with the command-line client over the same TLS listener: the router's state, or
     // nothing within the seconds given.
@@ -738,13 +565,13 @@ void tst_HomeAssistantPublisher::tlsWithPasswordFile()
                  qPrintable(warnings.constFirst()));
         return;
     }
-    QCOMPARE(json(watchState(20)).value(QStringLiteral("state")).toString(),
+    QCOMPARE(JsonPayload::object(watchState(20)).value(QStringLiteral("state")).toString(),
              QStringLiteral("verbunden"));
 
     // A broker that restarts is found again over TLS, and given everything again.
     broker.stop();
     QVERIFY(broker.start());
-    QCOMPARE(json(watchState(20)).value(QStringLiteral("state")).toString(),
+    QCOMPARE(JsonPayload::object(watchState(20)).value(QStringLiteral("state")).toString(),
              QStringLiteral("verbunden"));
 }
 
@@ -754,14 +581,14 @@ void tst_HomeAssistantPublisher::oneDevicePerSender_data()
     QTest::addColumn<StatusDatagram>("then");
     QTest::addColumn<QString>("node");
     QTest::addColumn<bool>("withScan");
-    StatusDatagram otherMac = longFormat();
+    StatusDatagram otherMac = longFormatDatagram();
     otherMac.wlanMAC = QByteArray::fromHex("0a1b2c3d4e60");
-    QTest::newRow("another MAC") << longFormat() << otherMac << "0a1b2c3d4e60" << true;
+    QTest::newRow("another MAC") << longFormatDatagram() << otherMac << "0a1b2c3d4e60" << true;
     QTest::newRow("short, then long format")
-        << healthyLinkDatagram() << longFormat() << "0a1b2c3d4e5f" << true;
+        << healthyLinkDatagram() << longFormatDatagram() << "0a1b2c3d4e5f" << true;
     // The router stays the device of its MAC; its scan count is gone with the scan list.
     QTest::newRow("long, then short format")
-        << longFormat() << healthyLinkDatagram() << "0a1b2c3d4e5f" << false;
+        << longFormatDatagram() << healthyLinkDatagram() << "0a1b2c3d4e5f" << false;
 }
 
 void tst_HomeAssistantPublisher::oneDevicePerSender()
@@ -770,13 +597,10 @@ void tst_HomeAssistantPublisher::oneDevicePerSender()
     QFETCH(StatusDatagram, then);
     QFETCH(QString, node);
     QFETCH(bool, withScan);
-    MosquittoBroker broker;
-    QVERIFY(broker.start());
-    TopicRecorder recorder(broker.port, QStringLiteral("vdrs/#"));
-    QTRY_VERIFY(recorder.isSubscribed());
-    MqttSettings settings = settingsFor(broker);
-    settings.interval = 1s;
-    HomeAssistantPublisher publisher(settings, {}, MaxRouters);
+    WatchedBroker broker(QStringLiteral("vdrs/#"));
+    QVERIFY(broker.startWatched());
+    TopicRecorder &recorder = broker.recorder();
+    HomeAssistantPublisher publisher(settingsFor(broker, 1s), {}, MaxRouters);
     publisher.start();
     const auto stations = [](const StatusDatagram &datagram) {
         return datagram.version == StatusDatagram::Version::V0301
@@ -793,7 +617,7 @@ void tst_HomeAssistantPublisher::oneDevicePerSender()
     publisher.report(sender, decoded(then), stations(then));
     if (sinceFirst.elapsed() < 700)
         QCOMPARE(TopicRecorder::retainedTopics(broker.port), firstTopics);
-    QTRY_COMPARE(json(recorder.last(QStringLiteral("vdrs/%1/state").arg(node)))
+    QTRY_COMPARE(JsonPayload::object(recorder.last(QStringLiteral("vdrs/%1/state").arg(node)))
                      .contains(QStringLiteral("scan_stations")),
                  withScan);
 
@@ -832,23 +656,21 @@ void tst_HomeAssistantPublisher::leftoversReconciled()
     const QString silentNode = QStringLiteral("ip_192_0_2_8");
     // Sends the short format before the restart and the long one after.
     const QHostAddress upgradedSender(QStringLiteral("192.0.2.9"));
-    StatusDatagram upgraded = longFormat();
+    StatusDatagram upgraded = longFormatDatagram();
     upgraded.wlanMAC = QByteArray::fromHex("0a0000000009");
     const QString username = configTopic(QStringLiteral("sensor"), QStringLiteral("username"));
     MqttSettings otherSettings = settingsFor(broker);
     otherSettings.topicPrefix = QStringLiteral("other");
-    StatusDatagram otherRouter = longFormat();
+    StatusDatagram otherRouter = longFormatDatagram();
     otherRouter.wlanMAC = QByteArray::fromHex("0a0000000001");
     {
         // An earlier run with the user name, killed rather than stopped, and another exporter
         // with a prefix of its own.
-        RouterDiscovery::Options withUser;
-        withUser.withUser = true;
-        HomeAssistantPublisher earlier(settingsFor(broker), withUser, MaxRouters);
+        HomeAssistantPublisher earlier(settingsFor(broker), withUser(), MaxRouters);
         HomeAssistantPublisher other(otherSettings, {}, MaxRouters);
         earlier.start();
         other.start();
-        earlier.report(sender, decoded(longFormat()), 2);
+        earlier.report(sender, decoded(longFormatDatagram()), 2);
         earlier.report(silentSender, decoded(healthyLinkDatagram()), std::nullopt);
         earlier.report(upgradedSender, decoded(healthyLinkDatagram()), std::nullopt);
         other.report(sender, decoded(otherRouter), 2);
@@ -878,7 +700,7 @@ void tst_HomeAssistantPublisher::leftoversReconciled()
     options.staleAfter = 1s;
     HomeAssistantPublisher publisher(settingsFor(broker), options, maxRouters);
     publisher.start();
-    publisher.report(sender, decoded(longFormat()), 2);
+    publisher.report(sender, decoded(longFormatDatagram()), 2);
     publisher.report(upgradedSender, decoded(upgraded), 2);
 
     const QString silentAvailability = QStringLiteral("vdrs/%1/availability").arg(silentNode);
@@ -918,15 +740,9 @@ void tst_HomeAssistantPublisher::failureSaidOnce()
 {
     QFETCH(bool, brokerThere);
     QFETCH(QString, reason);
-    QTemporaryDir dir;
-    QFile passwords(dir.filePath(QStringLiteral("passwords")));
-    QVERIFY(passwords.open(QIODevice::WriteOnly));
-    passwords.write("exporter:right\n");
-    passwords.close();
-    QCOMPARE(QProcess::execute(QStringLiteral("mosquitto_passwd"),
-                               {QStringLiteral("-U"), passwords.fileName()}),
-             0);
-    MosquittoBroker broker("password_file " + passwords.fileName().toUtf8() + "\n");
+    BrokerPasswordFile passwords;
+    QVERIFY(passwords.create("exporter", "right"));
+    MosquittoBroker broker(passwords.config());
     if (brokerThere)
         QVERIFY(broker.start());
     MqttSettings settings = settingsFor(broker);

@@ -1,8 +1,8 @@
+#include "credentialsdirectory.h"
 #include "mqttsettings.h"
 
 #include <QCommandLineParser>
 #include <QProcessEnvironment>
-#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace std::chrono_literals;
@@ -183,16 +183,13 @@ void tst_MqttSettings::passwordFile()
     QFETCH(bool, inCredentialsDirectory);
     QFETCH(QByteArray, password);
 
-    QTemporaryDir dir;
-    QFile file(dir.filePath(QStringLiteral("mqtt-password")));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-    file.close();
+    CredentialsDirectory credentials;
+    QVERIFY(credentials.write(QStringLiteral("mqtt-password"), contents));
 
     QProcessEnvironment environment;
-    QString name = file.fileName();
+    QString name = credentials.filePath(QStringLiteral("mqtt-password"));
     if (inCredentialsDirectory) {
-        environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), dir.path());
+        environment.insert(QStringLiteral("CREDENTIALS_DIRECTORY"), credentials.path());
         name = QStringLiteral("mqtt-password");
     }
     QString error;

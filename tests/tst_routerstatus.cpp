@@ -1,4 +1,5 @@
 #include "routerstatus.h"
+#include "sampledatagram.h"
 #include "statusdatagram.h"
 
 #include <QtTest>
@@ -77,36 +78,6 @@ QVariant field(const RouterStatus &s, const QString &name)
             return value;
     }
     return QVariant();
-}
-
-// A datagram whose every field differs from the empty record.
-StatusDatagram fullStatus()
-{
-    StatusDatagram d;
-    d.buildNo = 4711;
-    d.hwRev = '2';
-    d.username = "alice";
-    d.state = "verbunden";
-    d.uptime = 3600;
-    d.totaltxbytes = 1;
-    d.totalrxbytes = 2;
-    d.unbilledtxbytes = 3;
-    d.unbilledrxbytes = 4;
-    d.opentxbytes = 5;
-    d.openrxbytes = 6;
-    d.currentTxRate = 7;
-    d.currentRxRate = 8;
-    d.ssid = "HomeNet";
-    d.bssid = hex("001a2b3c4d5e");
-    d.channel = 6;
-    d.rssi = -60;
-    d.noise = -90;
-    d.rateUnits = 108;
-    d.publicIP = 0xC0A80102;
-    d.wlanMAC = hex("0a0b0c0d0e0f");
-    d.scanAge = 12;
-    d.scan = {{hex("001a2b3c4d5e"), -60, -90, 6, "HomeNet"}};
-    return d;
 }
 
 } // namespace
@@ -239,7 +210,7 @@ void tst_RouterStatus::byte7HasNoEffect()
 {
     RouterStatus plain;
     RouterStatus withByte7;
-    const QByteArray datagram = fullStatus().toByteArray();
+    const QByteArray datagram = everyFieldSetDatagram().toByteArray();
     QVERIFY(plain.decode(datagram));
     QVERIFY(withByte7.decode(patched(datagram, 7, hex("FF"))));
     QCOMPARE(snapshot(withByte7), snapshot(plain));
@@ -289,7 +260,7 @@ void tst_RouterStatus::rejected()
     QCOMPARE(snapshot(fresh), snapshot(RouterStatus()));
 
     RouterStatus s;
-    QVERIFY(s.decode(fullStatus().toByteArray()));
+    QVERIFY(s.decode(everyFieldSetDatagram().toByteArray()));
     const QStringList before = snapshot(s);
     QVERIFY(!s.decode(datagram));
     QCOMPARE(snapshot(s), before);
@@ -298,9 +269,9 @@ void tst_RouterStatus::rejected()
 void tst_RouterStatus::formatDecodersCheckVersionAndLength()
 {
     // The format decoders check the version again, so each refuses the other's format.
-    const QByteArray v0301 = fullStatus().toByteArray();
+    const QByteArray v0301 = everyFieldSetDatagram().toByteArray();
     const QByteArray v0201Head = v0301.left(149);
-    StatusDatagram other = fullStatus();
+    StatusDatagram other = everyFieldSetDatagram();
     other.version = StatusDatagram::Version::V0201;
     const QByteArray v0201 = other.toByteArray();
     QByteArray v0301AsV0201 = v0301;
@@ -319,7 +290,7 @@ void tst_RouterStatus::formatDecodersCheckVersionAndLength()
 void tst_RouterStatus::v0201AfterV0301()
 {
     RouterStatus s;
-    QVERIFY(s.decode(fullStatus().toByteArray()));
+    QVERIFY(s.decode(everyFieldSetDatagram().toByteArray()));
     const QString wlanMAC = s.wlanMAC;
     const QString report = s.scanReport;
     QCOMPARE(wlanMAC, "0a:0b:0c:0d:0e:0f");
@@ -342,7 +313,7 @@ void tst_RouterStatus::v0201AfterV0301()
 
 void tst_RouterStatus::v0201LeavesScanFieldsNullOnFreshRecord()
 {
-    StatusDatagram d = fullStatus();
+    StatusDatagram d = everyFieldSetDatagram();
     d.version = StatusDatagram::Version::V0201;
     RouterStatus s;
     QVERIFY(s.decode(d.toByteArray()));
@@ -354,11 +325,11 @@ void tst_RouterStatus::v0201LeavesScanFieldsNullOnFreshRecord()
 void tst_RouterStatus::stationCountZero()
 {
     RouterStatus s;
-    QVERIFY(s.decode(fullStatus().toByteArray()));
+    QVERIFY(s.decode(everyFieldSetDatagram().toByteArray()));
     QVERIFY(!s.scanReport.isEmpty());
 
     // The list itself is left in place; only the count says there is nothing.
-    QVERIFY(s.decode(patched(fullStatus().toByteArray(), 157, hex("0000"))));
+    QVERIFY(s.decode(patched(everyFieldSetDatagram().toByteArray(), 157, hex("0000"))));
     QVERIFY(s.scanReport.isEmpty());
     QCOMPARE(s.wlanMAC, "0a:0b:0c:0d:0e:0f");
 }

@@ -1,5 +1,6 @@
 // Decoding one status datagram, against copying its bytes: the floor any decoder sits on.
 
+#include "benchrouter.h"
 #include "routerstatus.h"
 #include "statusdatagram.h"
 
@@ -11,36 +12,17 @@ namespace {
 
 StatusDatagram sampleStatus(StatusDatagram::Version version, int stations)
 {
-    StatusDatagram status;
-    status.version = version;
-    status.buildNo = 2217;
-    status.hwRev = '2';
-    status.username = "benchkunde";
-    status.state = "verbunden";
+    StatusDatagram status = BenchRouter::status(version);
     status.uptime = 123456;
-    status.totalrxbytes = quint64(7) << 30;
-    status.totaltxbytes = quint64(1) << 30;
     status.currentRxRate = 123456;
     status.currentTxRate = 23456;
-    status.ssid = "VDRS-Bench";
-    status.bssid = QByteArray::fromHex("02aabbccdd01");
-    status.wlanMAC = QByteArray::fromHex("02aabbccdd02");
-    status.channel = 6;
     status.rssi = -55;
     status.noise = -92;
-    status.rateUnits = 108;
-    status.publicIP = 0xCB007107;
     status.scanAge = 12;
     for (int i = 0; i < stations; ++i) {
-        StatusDatagram::ScanEntry entry;
-        entry.bssid = QByteArray::fromHex("001122334400");
-        entry.bssid[5] = char(i);
-        entry.rssi = qint8(-50 - 2 * i);
-        entry.noise = -92;
-        entry.channel = quint8((i % 13 + 1) | (i % 3 == 0 ? 0x80 : 0));
         // Full-length names, so that every row is as long as it gets.
-        entry.ssid = QByteArray("Nachbar-WLAN-mit-langem-Namen-") + QByteArray::number(10 + i);
-        status.scan.append(entry);
+        status.scan.append(BenchRouter::station(
+            i, QByteArray("Nachbar-WLAN-mit-langem-Namen-") + QByteArray::number(10 + i)));
     }
     return status;
 }

@@ -1,5 +1,6 @@
 #include "floodsender.h"
 
+#include "benchrouter.h"
 #include "statusdatagram.h"
 
 #include <arpa/inet.h>
@@ -27,30 +28,9 @@ qint64 nowNs()
 
 QList<QByteArray> FloodSender::makeDatagrams(int stations, int distinct)
 {
-    StatusDatagram status;
-    status.version = StatusDatagram::Version::V0301;
-    status.buildNo = 2217;
-    status.hwRev = '2';
-    status.username = "benchkunde";
-    status.state = "verbunden";
-    status.ssid = "VDRS-Bench";
-    status.bssid = QByteArray::fromHex("02aabbccdd01");
-    status.wlanMAC = QByteArray::fromHex("02aabbccdd02");
-    status.channel = 6;
-    status.rateUnits = 108;
-    status.publicIP = 0xCB007107; // 203.0.113.7, a documentation address
-    status.totalrxbytes = quint64(7) << 30;
-    status.totaltxbytes = quint64(1) << 30;
-    for (int i = 0; i < stations; ++i) {
-        StatusDatagram::ScanEntry entry;
-        entry.bssid = QByteArray::fromHex("001122334400");
-        entry.bssid[5] = char(i);
-        entry.rssi = qint8(-50 - 2 * i);
-        entry.noise = -92;
-        entry.channel = quint8((i % 13 + 1) | (i % 3 == 0 ? 0x80 : 0));
-        entry.ssid = "Nachbar " + QByteArray::number(i);
-        status.scan.append(entry);
-    }
+    StatusDatagram status = BenchRouter::status(StatusDatagram::Version::V0301);
+    for (int i = 0; i < stations; ++i)
+        status.scan.append(BenchRouter::station(i, "Nachbar " + QByteArray::number(i)));
 
     QList<QByteArray> datagrams;
     for (int i = 0; i < distinct; ++i) {

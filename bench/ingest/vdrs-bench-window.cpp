@@ -9,6 +9,7 @@
 // after --quiet milliseconds without an accepted datagram (or after --idle seconds when measuring
 // without traffic) and prints one JSON object with the counts, the times and the probe delays.
 
+#include "benchwindow.h"
 #include "latencyprobe.h"
 #include "routerstatus.h"
 #include "vdrs.h"
@@ -103,12 +104,9 @@ int main(int argc, char *argv[])
     }
 
     VDRS window;
-    window.show();
-    const auto *socket = window.findChild<QUdpSocket *>();
-    if (!socket || socket->state() != QAbstractSocket::BoundState) {
-        std::fputs("vdrs-bench-window: the window could not bind its port\n", stderr);
+    const QUdpSocket *socket = BenchWindow::show(window);
+    if (!socket)
         return 1;
-    }
 
     LatencyProbe probe(&window);
     const qint64 startNs = LatencyProbe::nowNs();

@@ -18,6 +18,7 @@
 // pixels as the build it is compared with. --compare A B compares two such folders pixel for
 // pixel and exits non-zero on the first difference.
 
+#include "benchwindow.h"
 #include "routersimulator.h"
 #include "routerstatus.h"
 #include "vdrs.h"
@@ -240,12 +241,8 @@ int main(int argc, char *argv[])
     }
 
     VDRS window;
-    window.show();
-    const auto *socket = window.findChild<QUdpSocket *>();
-    if (!socket || socket->state() != QAbstractSocket::BoundState) {
-        std::fputs("vdrs-bench-update: the window could not bind its port\n", stderr);
+    if (!BenchWindow::show(window))
         return 1;
-    }
     Feeder feeder;
     Feeder::settle();
 
