@@ -1,4 +1,5 @@
 #include "brokerpasswordfile.h"
+#include "childprocess.h"
 #include "credentialsdirectory.h"
 #include "jsonpayload.h"
 #include "mosquittobroker.h"
@@ -112,7 +113,7 @@ void tst_ExporterMqtt::simulatedRouterAppears()
     WatchedBroker broker(QStringLiteral("#"));
     QVERIFY(broker.startWatched());
     TopicRecorder &recorder = broker.recorder();
-    QProcess exporter;
+    ChildProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder, {QStringLiteral("--router.stale-after=1s")}));
 
     const quint32 seed = 20;
@@ -150,7 +151,7 @@ void tst_ExporterMqtt::simulatedRouterAppears()
     QCOMPARE(recorder.last(availability), QByteArray("online"));
     QTRY_COMPARE(recorder.last(availability), QByteArray("offline"));
     QCOMPARE(recorder.last(QStringLiteral("vdrs/status")), QByteArray("online"));
-    stopProcess(exporter);
+    exporter.stop();
 }
 
 void tst_ExporterMqtt::lastWillOnEveryEnd_data()
@@ -168,7 +169,7 @@ void tst_ExporterMqtt::lastWillOnEveryEnd()
     WatchedBroker broker(QStringLiteral("vdrs/status"));
     QVERIFY(broker.startWatched());
     TopicRecorder &recorder = broker.recorder();
-    QProcess exporter;
+    ChildProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder));
 
     ::kill(pid_t(exporter.processId()), signalNumber);
@@ -189,7 +190,7 @@ void tst_ExporterMqtt::brokerAwayAndBack()
 {
     MosquittoBroker broker;
     QVERIFY(broker.start());
-    QProcess exporter;
+    ChildProcess exporter;
     {
         TopicRecorder recorder(broker.port, QStringLiteral("#"));
         QTRY_VERIFY(recorder.isSubscribed());
@@ -218,7 +219,7 @@ void tst_ExporterMqtt::brokerAwayAndBack()
                      .value(QStringLiteral("rx_rate"))
                      .toInt(),
                  123);
-    stopProcess(exporter);
+    exporter.stop();
 }
 
 void tst_ExporterMqtt::evictedRouterIsRemoved()
@@ -226,7 +227,7 @@ void tst_ExporterMqtt::evictedRouterIsRemoved()
     WatchedBroker broker(QStringLiteral("#"));
     QVERIFY(broker.startWatched());
     TopicRecorder &recorder = broker.recorder();
-    QProcess exporter;
+    ChildProcess exporter;
     QVERIFY(startExporter(
         exporter, broker, recorder,
         {QStringLiteral("--router.max=1"), QStringLiteral("--router.stale-after=500ms")}));
@@ -246,7 +247,7 @@ void tst_ExporterMqtt::evictedRouterIsRemoved()
         QTRY_COMPARE(recorder.count(topic), 2);
         QVERIFY(recorder.last(topic).isEmpty());
     }
-    stopProcess(exporter);
+    exporter.stop();
 }
 
 qint64 tst_ExporterMqtt::received()
@@ -263,7 +264,7 @@ void tst_ExporterMqtt::manyIdentitiesOneDevice()
     WatchedBroker broker(QStringLiteral("vdrs/#"));
     QVERIFY(broker.startWatched());
     TopicRecorder &recorder = broker.recorder();
-    QProcess exporter;
+    ChildProcess exporter;
     QVERIFY(startExporter(exporter, broker, recorder, {QStringLiteral("--router.max=2")}));
 
     // One sender claims another MAC in every datagram: still one device, as in Prometheus.
@@ -299,7 +300,7 @@ void tst_ExporterMqtt::manyIdentitiesOneDevice()
     // Both routers' and the exporter's configs, state and availability; nothing else.
     QCOMPARE(configs, 21 + 20 + 1);
     QCOMPARE(retained.size(), configs + 2 * 2 + 2);
-    stopProcess(exporter);
+    exporter.stop();
 }
 
 void tst_ExporterMqtt::datagramsFlowWhileLookupHangs()
@@ -312,7 +313,7 @@ void tst_ExporterMqtt::datagramsFlowWhileLookupHangs()
 
     udpPort = MosquittoBroker::freePort();
     webPort = MosquittoBroker::freePort();
-    QProcess exporter;
+    ChildProcess exporter;
     exporter.setProcessChannelMode(QProcess::ForwardedChannels);
     exporter.start(QStringLiteral(VDRS_EXPORTER),
                    {QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(webPort),
@@ -364,7 +365,7 @@ void tst_ExporterMqtt::badMqttArguments()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QString, message);
-    QProcess exporter;
+    ChildProcess exporter;
     exporter.start(QStringLiteral(VDRS_EXPORTER), arguments);
     QVERIFY(exporter.waitForFinished(10000));
     QCOMPARE(exporter.exitCode(), 2);
@@ -384,7 +385,7 @@ void tst_ExporterMqtt::passwordNeverShown()
 
     // The broker turns the password away: the exporter says so, but not what it was, and
     // keeps serving Prometheus.
-    QProcess exporter;
+    ChildProcess exporter;
     exporter.setProcessChannelMode(QProcess::MergedChannels);
     exporter.start(QStringLiteral(VDRS_EXPORTER),
                    {QStringLiteral("--web.listen-address=127.0.0.1:%1")
@@ -397,7 +398,7 @@ void tst_ExporterMqtt::passwordNeverShown()
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += exporter.readAll()).contains("refused"), 10000);
     QVERIFY(scrape().contains("vdrs_exporter_build_info"));
-    stopProcess(exporter);
+    exporter.stop();
     output += exporter.readAll();
     QVERIFY2(!output.contains("Wr0ngPassw0rd"), output.constData());
 }

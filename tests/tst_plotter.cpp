@@ -1,3 +1,5 @@
+#include "fallbackfonts.h"
+#include "onscreen.h"
 #include "plotter.h"
 
 #include <QPaintEngine>
@@ -277,13 +279,7 @@ struct ShownGraph
         return settled;
     }
 
-    QImage shown() const
-    {
-        return window.screen()
-            ->grabWindow(window.winId())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
-    }
+    QImage shown() const { return onScreen(&window); }
 
     // Grabbing paints the whole widget again, into an image: the paints it records are not
     // paints on screen.
@@ -1271,8 +1267,8 @@ void TestPlotter::labelsClearAtAnyFont_data()
     QTest::addColumn<bool>("snrGraph");
 
     QStringList families {QStringLiteral("DejaVu Sans")};
-    // Noto Sans, taller than DejaVu, where the run has it (VDRS_FALLBACK_FONTS).
-    if (qEnvironmentVariableIsSet("VDRS_FALLBACK_FONTS"))
+    // Noto Sans, taller than DejaVu, where the run has it.
+    if (FallbackFonts::inThisRun())
         families.append(QStringLiteral("Noto Sans"));
     for (const QString &family : std::as_const(families)) {
         for (const int points : {9, 11, 14, 20}) {

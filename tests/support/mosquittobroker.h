@@ -1,6 +1,8 @@
 #ifndef MOSQUITTOBROKER_H
 #define MOSQUITTOBROKER_H
 
+#include "childprocess.h"
+
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QFile>
@@ -14,17 +16,6 @@
 
 #include <pwd.h>
 #include <unistd.h>
-
-// Ends a child process of a test: politely first, then for good.
-inline void stopProcess(QProcess &process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000))
-        process.kill();
-    process.waitForFinished();
-}
 
 // A Mosquitto broker of the test's own on a free loopback port, with its own configuration in a
 // temporary folder and no persistence: a restart forgets every retained message, as a broker
@@ -86,11 +77,11 @@ public:
         return false;
     }
 
-    void stop() { stopProcess(process); }
+    void stop() { process.stop(); }
 
     QTemporaryDir dir;
     const quint16 port;
-    QProcess process;
+    ChildProcess process;
 };
 
 #endif // MOSQUITTOBROKER_H
