@@ -23,7 +23,8 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-from exporter_prometheus import Prometheus
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from prometheusserver import Prometheus  # noqa: E402
 
 # What Grafana puts in for its built-in variables; the ranges are short, since the test's data is
 # young. The dashboard's own variables are filled in from their queries.

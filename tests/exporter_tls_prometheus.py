@@ -15,7 +15,8 @@ import subprocess
 import sys
 import tempfile
 
-from exporter_prometheus import Failures, Prometheus, Sender, datagram, free_port, wait_for
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from prometheusserver import Failures, Prometheus, Sender, datagram, free_port, wait_for  # noqa: E402
 
 SKIP = 77
 USER = "prometheus"

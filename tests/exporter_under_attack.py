@@ -35,8 +35,8 @@ import threading
 import time
 import urllib.request
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from exporter_prometheus import Failures, Prometheus, datagram, free_port, wait_for  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "support"))
+from prometheusserver import Failures, Prometheus, datagram, free_port, wait_for  # noqa: E402
 
 SKIP = 77
 ATTACKER_IPV6 = "fd00::2"
