@@ -11,7 +11,6 @@
 class CheckedDatagram
 {
 public:
-    CheckedDatagram() = default;
     explicit CheckedDatagram(const QByteArray &datagram);
 
     const QByteArray &data() const { return bytes; }
@@ -24,7 +23,7 @@ public:
 
 private:
     QByteArray bytes;
-    RouterStatus::Rejection verdict = RouterStatus::Rejection::TooShort;
+    RouterStatus::Rejection verdict;
     quint16 format = 0;
 };
 
