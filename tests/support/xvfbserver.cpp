@@ -24,11 +24,14 @@ QString XvfbServer::program()
 
 bool XvfbServer::start(const QSize &screen)
 {
-    // The server picks a free display itself and reports it once it accepts connections.
+    // The server picks a free display itself and reports it once it accepts connections. It
+    // would reset whenever its last client leaves, such as the check below, and turn away a
+    // client that comes during the reset.
     process.setStandardErrorFile(QProcess::nullDevice());
     process.start(program(),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                   QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                   QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                   QStringLiteral("0"),
                    QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height())});
     if (!process.waitForStarted()) {
         error = process.errorString();
